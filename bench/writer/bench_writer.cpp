@@ -1,0 +1,174 @@
+// Stream writer benchmarks, each next to a reference measured in the same run:
+//  1. encoding throughput of the writer's default (RTMP) settings at 720p and 1080p against the
+//     ffmpeg tool with the same encoder settings on the same raw input;
+//  2. CPU share (getrusage) of a real-time 720p29.97 4 Mb/s stream to a local nginx for ~20 s.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/core/interfaces.h"
+#include "engine/media/writer/stream_config.h"
+#include "engine/media/writer/stream_encoders.h"
+#include "engine/media/writer/stream_writer.h"
+#include "tests/support/nginx_rtmp.h"
+#include "tests/support/test_support.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace vexto::media {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
+}
+
+std::string DefaultConfig() {
+  auto w = std::dynamic_pointer_cast<IMFWriter>(MakeStreamWriter());
+  std::string text, config;
+  w->ReadStreamConfig(text, config);
+  return config;
+}
+
+// Reads `count` raw yuv420p frames of width x height with their sound into program frames.
+std::vector<IMFFramePtr> LoadFrames(const std::string& yuv, int width, int height, int count) {
+  std::vector<IMFFramePtr> frames;
+  std::ifstream in(yuv, std::ios::binary);
+  for (int i = 0; i < count; ++i) {
+    AVFramePtr f = MakeAVFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f.get(), 1);
+    for (int p = 0; p < 3; ++p) {
+      const int w = p ? width / 2 : width;
+      const int h = p ? height / 2 : height;
+      for (int y = 0; y < h; ++y)
+        in.read(reinterpret_cast<char*>(f->data[p] + y * f->linesize[p]), w);
+    }
+    const int64_t samples = SamplesBefore(i + 1) - SamplesBefore(i);
+    std::vector<int16_t> audio(static_cast<size_t>(samples * kAudioChannels));
+    for (size_t s = 0; s < audio.size(); ++s) audio[s] = static_cast<int16_t>((s * 37) % 2000);
+    M_TIME t;
+    frames.push_back(IMFFrame::Make(std::move(f), std::move(audio), t));
+  }
+  return frames;
+}
+
+void Throughput(const test::TempDir& dir, int width, int height, int count) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string yuv = (dir / (size + ".yuv")).string();
+  const std::string pcm = (dir / "tone.pcm").string();
+  test::RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=size=" + size + ":rate=30000/1001", "-frames:v",
+                    std::to_string(count), "-pix_fmt", "yuv420p", "-f", "rawvideo", yuv});
+  test::RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=1000:sample_rate=48000", "-t",
+                    std::to_string(count * 1001.0 / 30000 + 0.1), "-ac", "2", "-f", "s16le", pcm});
+
+  // The writer's encoders with the default configuration at this size.
+  StreamConfig config = ParseStreamConfig(DefaultConfig());
+  config.width = width;
+  config.height = height;
+  const std::vector<IMFFramePtr> frames = LoadFrames(yuv, width, height, count);
+  auto run_ours = [&] {
+    StreamEncoders encoders;
+    encoders.Open(config, true);
+    int64_t bytes = 0;
+    const PacketSink sink = [&](AVPacketPtr p) { bytes += p->size; };
+    const auto t0 = Clock::now();
+    for (int i = 0; i < count; ++i) encoders.Encode(frames[i].get(), i, sink);
+    encoders.Flush(count, sink);
+    return count / Seconds(Clock::now() - t0);
+  };
+
+  // The ffmpeg tool, same encoder settings, same raw pictures and sound.
+  std::vector<std::string> argv = {
+      "ffmpeg", "-nostdin",   "-loglevel",  "error",     "-y",
+      "-f",     "rawvideo",   "-pix_fmt",   "yuv420p",   "-s",
+      size,     "-framerate", "30000/1001", "-i",        yuv,
+      "-f",     "s16le",      "-ar",        "48000",     "-ac",
+      "2",      "-i",         pcm,          "-frames:v", std::to_string(count)};
+  argv.push_back("-c:v");
+  argv.push_back(config.video_codec);
+  for (const auto& [k, v] : config.video_options) {
+    argv.push_back("-" + k + (k == "b" ? ":v" : ""));
+    argv.push_back(v);
+  }
+  argv.push_back("-c:a");
+  argv.push_back(config.audio_codec);
+  for (const auto& [k, v] : config.audio_options) {
+    argv.push_back("-" + k + (k == "b" ? ":a" : ""));
+    argv.push_back(v);
+  }
+  argv.insert(argv.end(), {"-f", "flv", "-"});
+  argv.back() = (dir / "tool.flv").string();
+  auto run_tool = [&] {
+    const auto t1 = Clock::now();
+    test::RunCommand(argv);
+    return count / Seconds(Clock::now() - t1);
+  };
+  // Interleaved, best of three each: the machine's other load hits both alike.
+  double ours = 0, tool = 0;
+  for (int round = 0; round < 3; ++round) {
+    ours = std::max(ours, run_ours());
+    tool = std::max(tool, run_tool());
+  }
+  std::printf("encode %-9s ours %6.1f fps   ffmpeg tool %6.1f fps   ratio %5.1f %%\n", size.c_str(),
+              ours, tool, 100.0 * ours / tool);
+}
+
+void RealTimeCpuShare(const test::TempDir& dir, double seconds) {
+  const std::string yuv = (dir / "1280x720.yuv").string();
+  const std::vector<IMFFramePtr> frames = LoadFrames(yuv, 1280, 720, 60);
+  test::NginxRtmp nginx;
+  auto w = std::dynamic_pointer_cast<IMFWriter>(MakeStreamWriter());
+  w->StartStreamOutput(nginx.ServerUrl() + "/bench", 1, DefaultConfig());
+  const int64_t total = static_cast<int64_t>(seconds * 30000 / 1001);
+  const double cpu0 = CpuSeconds();
+  const auto start = Clock::now();
+  for (int64_t i = 0; i < total; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(i * 1001000000LL / 30));
+    w->PushFrame(frames[static_cast<size_t>(i % 60)], 0, 0, 0);
+  }
+  const double wall = Seconds(Clock::now() - start);
+  const double cpu = CpuSeconds() - cpu0;
+  const WriterStatus s = w->GetStatus();
+  w->StopStreamOutput(0);
+  std::printf(
+      "real-time 720p29.97 4M to nginx: %.1f s, CPU %.1f %% of one core "
+      "(%.0f ms per frame; budget 33 ms), %.0f kb/s, %lld sent, %lld dropped\n",
+      wall, 100.0 * cpu / wall, 1000.0 * cpu / total, s.bitrate_kbps,
+      static_cast<long long>(s.frames_sent), static_cast<long long>(s.frames_dropped));
+}
+
+}  // namespace
+}  // namespace vexto::media
+
+int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 150;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
+  vexto::test::TempDir dir;
+  std::printf("stream writer, default settings: %s\n", vexto::media::DefaultConfig().c_str());
+  vexto::media::Throughput(dir, 1280, 720, frames);
+  vexto::media::Throughput(dir, 1920, 1080, frames);
+  vexto::media::RealTimeCpuShare(dir, seconds);
+  return 0;
+}
