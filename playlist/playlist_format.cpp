@@ -1,0 +1,136 @@
+#include "playlist/playlist_format.h"
+
+#include <langinfo.h>
+
+#include "app/core/ini_text.h"
+#include "app/core/text_encoding.h"
+#include "playlist/playlist_errors.h"
+
+namespace vexto {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+constexpr size_t kMaxLineShown = 200;  // characters of a bad line quoted in its error
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether `s` is a decimal number written with `separator`; `nonzero` tells its value is not 0.
+bool ReadDecimal(std::string_view s, std::string_view separator, bool& nonzero) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  nonzero = false;
+  for (; i < s.size() && IsDigit(s[i]); ++i, ++digits) nonzero = nonzero || s[i] != '0';
+  if (!separator.empty() && s.substr(i).starts_with(separator)) {
+    i += separator.size();
+    for (; i < s.size() && IsDigit(s[i]); ++i, ++digits) nonzero = nonzero || s[i] != '0';
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    for (; i < s.size() && IsDigit(s[i]); ++i) ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string Flag(bool value) {
+  return value ? "-1" : "0";
+}
+
+}  // namespace
+
+std::string DecodePlaylistBytes(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
+  if (bytes.starts_with(kUtf16LeBom)) return Utf16ToUtf8(bytes.substr(2), false);
+  if (bytes.starts_with(kUtf16BeBom)) return Utf16ToUtf8(bytes.substr(2), true);
+  return Cp1252ToUtf8(bytes);
+}
+
+std::vector<std::string_view> SplitPlaylistLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t eol = text.find_first_of("\r\n", pos);
+    if (eol == std::string_view::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, eol - pos));
+    pos = eol + 1;
+    if (text[eol] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+std::optional<PlaylistLine> ParsePlaylistLine(std::string_view line, int line_number) {
+  if (Trim(line).empty()) return std::nullopt;
+  std::vector<std::string_view> fields;
+  size_t pos = 0;
+  for (;;) {
+    const size_t hash = line.find('#', pos);
+    fields.push_back(line.substr(pos, hash - pos));
+    if (hash == std::string_view::npos) break;
+    pos = hash + 1;
+  }
+  if (fields.size() < 5) {
+    size_t shown = 0;  // bytes of the first kMaxLineShown characters
+    for (size_t chars = 0; shown < line.size() && chars < kMaxLineShown; ++chars) {
+      char32_t cp = 0;
+      NextUtf8(line, shown, cp);
+    }
+    throw EPlaylistFormatError("Playlist corrompido: a linha " + std::to_string(line_number) +
+                               " não tem os cinco campos\r\r" + std::string(line.substr(0, shown)));
+  }
+  PlaylistLine out;
+  out.duration = fields[1];
+  const size_t n = fields.size();
+  // Fields 2 .. n-3 are the path; more than one only when the path itself holds '#'.
+  const size_t path_begin = size_t(fields[2].data() - line.data());
+  const size_t path_end = size_t(fields[n - 3].data() - line.data()) + fields[n - 3].size();
+  out.path = line.substr(path_begin, path_end - path_begin);
+  out.pause = fields[n - 2];
+  out.loop = fields[n - 1];
+  return out;
+}
+
+bool PlaylistStrToBool(std::string_view text) {
+  const char* radix = nl_langinfo(RADIXCHAR);
+  bool nonzero = false;
+  if (ReadDecimal(Trim(text), radix != nullptr ? radix : ".", nonzero)) return nonzero;
+  if (IniNamesEqual(text, "True")) return true;
+  if (IniNamesEqual(text, "False")) return false;
+  throw EConvertError("'" + std::string(text) + "' is not a valid boolean value");
+}
+
+std::string FormatPlaylistLine(int index, const TMidia& item) {
+  return std::to_string(index) + "#" + item.FDuracao + "#" + item.FArquivo + "#" +
+         Flag(item.FPause) + "#" + Flag(item.FLoop) + "\r\n";
+}
+
+std::string EncodePlaylist(const TMediaList& list) {
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) text += FormatPlaylistLine(i, list.Items(i));
+  bool fits = true;
+  std::string cp1252 = Utf8ToCp1252(text, &fits);
+  if (fits) return cp1252;
+  return std::string(kUtf8Bom) + text;
+}
+
+}  // namespace vexto
