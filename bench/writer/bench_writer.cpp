@@ -1,12 +1,18 @@
 // Stream writer benchmarks, each next to a reference measured in the same run:
 //  1. encoding throughput of the writer's default (RTMP) settings at 720p and 1080p against the
 //     ffmpeg tool with the same encoder settings on the same raw input;
-//  2. CPU share (getrusage) of a real-time 720p29.97 4 Mb/s stream to a local nginx for ~20 s.
+//  2. CPU share (getrusage) of a real-time 720p29.97 4 Mb/s stream to a local nginx for ~20 s;
+//  3. the same stream to three destinations plus the recording, against one destination in the
+//     same run (one encode serves them all: target at most 1.10 x);
+//  4. frames dropped per destination over 1 minute (VEXTO_BENCH_MINUTES for more) with three
+//     destinations, one of them throttled to half the stream's bitrate (target: 0 dropped on
+//     the healthy ones). VEXTO_BENCH_ONLY=destinations runs 3 and 4 only.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,6 +24,7 @@
 #include "engine/media/writer/stream_writer.h"
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/test_support.h"
+#include "tests/support/throttled_proxy.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -134,6 +141,99 @@ void Throughput(const test::TempDir& dir, int width, int height, int count) {
               ours, tool, 100.0 * ours / tool);
 }
 
+void MakeYuv(const test::TempDir& dir, int count) {
+  test::RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=size=1280x720:rate=30000/1001", "-frames:v", std::to_string(count),
+                    "-pix_fmt", "yuv420p", "-f", "rawvideo", (dir / "1280x720.yuv").string()});
+}
+
+// Pushes the frames in real time for `seconds`; returns the CPU seconds the process used.
+double PushRealTime(IMFWriter& w, const std::vector<IMFFramePtr>& frames, double seconds,
+                    double* wall = nullptr) {
+  const int64_t total = static_cast<int64_t>(seconds * 30000 / 1001);
+  const double cpu0 = CpuSeconds();
+  const auto start = Clock::now();
+  for (int64_t i = 0; i < total; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(i * 1001000000LL / 30));
+    w.PushFrame(frames[static_cast<size_t>(i) % frames.size()], 0, 0, 0);
+  }
+  if (wall != nullptr) *wall = Seconds(Clock::now() - start);
+  return CpuSeconds() - cpu0;
+}
+
+// One destination against three plus the recording, interleaved twice, best of each.
+void DestinationsCpu(const test::TempDir& dir, double seconds) {
+  const std::vector<IMFFramePtr> frames =
+      LoadFrames((dir / "1280x720.yuv").string(), 1280, 720, 60);
+  test::NginxRtmp nginx;
+  const std::string config = DefaultConfig();
+  double one = 1e9, many = 1e9;
+  int64_t many_dropped = 0;
+  for (int round = 0; round < 2; ++round) {
+    {
+      auto w = std::dynamic_pointer_cast<IMFWriter>(MakeStreamWriter());
+      w->StartStreamOutput(nginx.ServerUrl() + "/one", 1, config);
+      one = std::min(one, PushRealTime(*w, frames, seconds));
+      w->StopStreamOutput(0);
+    }
+    {
+      auto object = MakeStreamWriter();
+      auto w = std::dynamic_pointer_cast<IMFWriter>(object);
+      auto outputs = std::dynamic_pointer_cast<IMFStreamOutputs>(object);
+      outputs->StartStreamOutputs({{"A", nginx.ServerUrl() + "/a"},
+                                   {"B", nginx.ServerUrl() + "/b"},
+                                   {"C", nginx.ServerUrl() + "/c"}},
+                                  1, config);
+      outputs->StartRecording((dir / "bench.mkv").string(), config);
+      many = std::min(many, PushRealTime(*w, frames, seconds));
+      for (const auto& d : outputs->GetDestinationStatus()) many_dropped += d.status.frames_dropped;
+      outputs->StopRecording();
+      w->StopStreamOutput(0);
+    }
+  }
+  const double per_frame = 1000.0 / (seconds * 30000 / 1001);
+  std::printf(
+      "writer CPU, %.0f s real time, best of 2: one destination %.2f s (%.1f ms per frame); "
+      "three destinations + recording %.2f s (%.1f ms per frame); ratio %.3f (target <= 1.10); "
+      "%lld frames dropped on the three\n",
+      seconds, one, one * per_frame, many, many * per_frame, many / one,
+      static_cast<long long>(many_dropped));
+}
+
+// Three destinations for `minutes`, the third through a relay passing half the bitrate.
+void DropsWithOneThrottled(const test::TempDir& dir, double minutes) {
+  const std::vector<IMFFramePtr> frames =
+      LoadFrames((dir / "1280x720.yuv").string(), 1280, 720, 60);
+  test::NginxRtmp nginx;
+  test::ThrottledProxy slow(nginx.port(), 4'000'000 / 8 / 2);
+  auto object = MakeStreamWriter();
+  auto w = std::dynamic_pointer_cast<IMFWriter>(object);
+  auto outputs = std::dynamic_pointer_cast<IMFStreamOutputs>(object);
+  const std::string slow_url = "rtmp://127.0.0.1:" + std::to_string(slow.port()) + "/live/slow";
+  outputs->StartStreamOutputs(
+      {{"A", nginx.ServerUrl() + "/a"}, {"B", nginx.ServerUrl() + "/b"}, {"lento", slow_url}}, 1,
+      DefaultConfig());
+  double wall = 0;
+  const double cpu = PushRealTime(*w, frames, minutes * 60, &wall);
+  const int64_t pushed = static_cast<int64_t>(minutes * 60 * 30000 / 1001);
+  std::printf("%.1f min, %lld frames pushed, CPU %.1f %% of one core; per destination:\n",
+              wall / 60, static_cast<long long>(pushed), 100 * cpu / wall);
+  for (const auto& d : outputs->GetDestinationStatus()) {
+    std::printf(
+        "  %-6s state %d, %lld sent, %lld dropped (%lld of them before the shared "
+        "encode, %lld by this destination), %.0f kb/s%s\n",
+        d.name.c_str(), static_cast<int>(d.status.state),
+        static_cast<long long>(d.status.frames_sent),
+        static_cast<long long>(d.status.frames_dropped),
+        static_cast<long long>(d.status.frames_dropped_by_encode),
+        static_cast<long long>(d.status.frames_dropped - d.status.frames_dropped_by_encode),
+        d.status.bitrate_kbps, d.name == "lento" ? " (throttled to 2 Mb/s)" : "");
+    if (!d.status.reason.empty())
+      std::printf("         last failure: %s\n", d.status.reason.c_str());
+  }
+  w->StopStreamOutput(0);
+}
+
 void RealTimeCpuShare(const test::TempDir& dir, double seconds) {
   const std::string yuv = (dir / "1280x720.yuv").string();
   const std::vector<IMFFramePtr> frames = LoadFrames(yuv, 1280, 720, 60);
@@ -165,10 +265,18 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
   const int frames = argc > 1 ? std::atoi(argv[1]) : 150;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
+  const char* only = std::getenv("VEXTO_BENCH_ONLY");
+  const char* minutes = std::getenv("VEXTO_BENCH_MINUTES");
   vexto::test::TempDir dir;
   std::printf("stream writer, default settings: %s\n", vexto::media::DefaultConfig().c_str());
-  vexto::media::Throughput(dir, 1280, 720, frames);
-  vexto::media::Throughput(dir, 1920, 1080, frames);
-  vexto::media::RealTimeCpuShare(dir, seconds);
+  if (only == nullptr || std::string(only) != "destinations") {
+    vexto::media::Throughput(dir, 1280, 720, frames);
+    vexto::media::Throughput(dir, 1920, 1080, frames);
+    vexto::media::RealTimeCpuShare(dir, seconds);
+  } else {
+    vexto::media::MakeYuv(dir, 60);
+  }
+  vexto::media::DestinationsCpu(dir, seconds);
+  vexto::media::DropsWithOneThrottled(dir, minutes != nullptr ? std::atof(minutes) : 1.0);
   return 0;
 }
