@@ -21,8 +21,10 @@
 #include "app/vexto_application.h"
 #include "core/paths.h"
 #include "engine/media/monitor/monitor.h"
+#include "playout/run_end.h"
 #include "remote/remote_control.h"
 #include "ui/file_catcher.h"
+#include "ui/level_meter.h"
 #include "ui/message_service.h"
 #include "ui/playlist_grid.h"
 #include "ui/png_button.h"
@@ -187,6 +189,7 @@ void Tform_main::WireControls() {
   connect(ReconectarAgora1, &QAction::triggered, this, [this] {
     if (streaming_) streaming_->ReconnectNow();
   });
+  connect(instruments_timer_, &QTimer::timeout, this, [this] { RefreshInstruments(); });
   streaming_status_timer_ = new QTimer(this);
   streaming_status_timer_->setInterval(500);
   connect(streaming_status_timer_, &QTimer::timeout, this, [this] { RefreshStreamingStatus(); });
@@ -238,6 +241,14 @@ void Tform_main::FormCreate() {
                            static_cast<int64_t>(panel_Monitor_PVW->winId()),
                            static_cast<int64_t>(panel_Monitor_OUT->winId()));
   });
+  // The level bars go over the pictures the monitors now draw into their panels.
+  meter_playlist = new TLevelMeter(panel_Monitor_PGM);
+  meter_camera = new TLevelMeter(panel_Monitor_PVW);
+  meter_program = new TLevelMeter(panel_Monitor_OUT);
+  meter_playlist->setObjectName("meter_playlist");
+  meter_camera->setObjectName("meter_camera");
+  meter_program->setObjectName("meter_program");
+  instruments_timer_->start();
   if (runtime_->StreamWriter) {
     streaming_ = std::make_unique<StreamingControl>(
         runtime_->StreamWriter, runtime_->IsStreaming, *this,
@@ -278,6 +289,7 @@ void Tform_main::FormClose() {
   if (streaming_) Step([&] { streaming_->StopRecording(); });
   runtime_->IsStreaming.store(false);
   streaming_status_timer_->stop();
+  instruments_timer_->stop();
   if (runtime_->StreamWriter) Step([&] { runtime_->StreamWriter->StopStreamOutput(0); });
   if (remote_) remote_->StopRemoteControl();
   fields_.ConfigFile.reset();
@@ -431,11 +443,54 @@ void Tform_main::SetStreamingButtonCaption(const std::string& caption) {
   bot_Streaming->setText(QString::fromStdString(caption));
 }
 void Tform_main::SetStreamingStatus(const std::string& text, bool failure) {
-  lb_stream_status->setText(QString::fromStdString(text));
-  lb_stream_status->setToolTip(QString::fromStdString(text));
+  stream_line_ = text;
+  stream_line_failure_ = failure;
+  ShowStreamingLine();
+}
+
+// The streaming status line, with the program's alarms in force ahead of it as a warning.
+void Tform_main::ShowStreamingLine() {
+  const bool alarm = shown_silence_ || shown_black_;
+  const QString text =
+      QString::fromStdString(StatusLineWithAlarms(stream_line_, shown_silence_, shown_black_));
+  lb_stream_status->setText(text);
+  lb_stream_status->setToolTip(text);
   QPalette p = lb_stream_status->palette();
-  p.setColor(QPalette::WindowText, failure ? QColor(0xFF, 0x9A, 0x8A) : QColor(0xC8, 0xF0, 0xA8));
+  p.setColor(QPalette::WindowText, alarm                  ? QColor(0xFF, 0xC8, 0x40)
+                                   : stream_line_failure_ ? QColor(0xFF, 0x9A, 0x8A)
+                                                          : QColor(0xC8, 0xF0, 0xA8));
   lb_stream_status->setPalette(p);
+}
+
+void Tform_main::RefreshInstruments() {
+  TProgramInstruments& instruments = runtime_->Instruments();
+  const AlarmSettings wanted = AlarmSettingsFrom(fields_);
+  if (!(wanted == applied_alarms_)) {
+    instruments.Configure(wanted);
+    applied_alarms_ = wanted;
+  }
+  const InstrumentsReading r = instruments.Read();
+  meter_program->SetLevels(r.program);
+  meter_playlist->setVisible(runtime_->MonitorMenuChecked(eMonitorAV::PlaylistAudio));
+  meter_playlist->SetLevels(r.playlist);
+  meter_camera->setVisible(runtime_->MonitorMenuChecked(eMonitorAV::LiveAudio));
+  meter_camera->SetLevels(r.camera);
+  const QString loudness = QString::fromStdString(LoudnessText(r.loudness));
+  if (lb_loudness->text() != loudness) lb_loudness->setText(loudness);
+
+  QString run = QString::fromUtf8("Fim da sequência\n--:--:--");
+  if (const std::optional<double> left = runtime_->RunRemaining()) {
+    run = QString::fromUtf8("Fim da sequência em %1\nàs %2")
+              .arg(QString::fromStdString(FormatTimecode(false, *left)),
+                   QString::fromStdString(RunEndsAt(*left, std::chrono::system_clock::now())));
+  }
+  if (lb_fim_sequencia->text() != run) lb_fim_sequencia->setText(run);
+
+  if (r.silence != shown_silence_ || r.black != shown_black_) {
+    shown_silence_ = r.silence;
+    shown_black_ = r.black;
+    ShowStreamingLine();
+  }
 }
 
 void Tform_main::ShowStreamingPage() {

@@ -42,6 +42,7 @@ namespace vexto {
 
 class TPNGButton;
 class TPlaylistGrid;
+class TLevelMeter;
 namespace remote {
 class RemoteControl;
 }
@@ -179,6 +180,13 @@ class Tform_main : public QMainWindow,
   QPushButton* bot_Gc = nullptr;  // never visible
   TPlaylistGrid* gridPlaylist = nullptr;
   QTimer* UpdateUI_PGM = nullptr;
+  // The program's instruments: level bars over the three monitors, loudness on the program's
+  // caption bar, the run's end on the clock bar.
+  TLevelMeter* meter_playlist = nullptr;
+  TLevelMeter* meter_camera = nullptr;
+  TLevelMeter* meter_program = nullptr;
+  QLabel* lb_loudness = nullptr;
+  QLabel* lb_fim_sequencia = nullptr;
 
   QMenu* PopupMenu1 = nullptr;  // grid
   QMenu* PopupMenu2 = nullptr;  // clock
@@ -237,6 +245,15 @@ class Tform_main : public QMainWindow,
   std::unique_ptr<remote::RemoteControl> remote_;
   std::unique_ptr<StreamingControl> streaming_;
   QTimer* streaming_status_timer_ = nullptr;
+  // Instruments, refreshed at about the program's rate.
+  void RefreshInstruments();
+  void ShowStreamingLine();
+  QTimer* instruments_timer_ = nullptr;
+  AlarmSettings applied_alarms_;
+  std::string stream_line_;  // the streaming status line as the streaming logic last set it
+  bool stream_line_failure_ = false;
+  bool shown_silence_ = false;
+  bool shown_black_ = false;
   bool created_ = false;
   bool closed_ = false;
   bool destroyed_ = false;

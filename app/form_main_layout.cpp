@@ -240,6 +240,27 @@ void Tform_main::BuildLayout() {
   lb_stream_status->setFont(Tahoma(10));
   SetStreamingStatus("", false);
 
+  // Loudness of the program on its caption bar, right-aligned.
+  lb_loudness = new QLabel(Panel5);
+  lb_loudness->setObjectName("lb_loudness");
+  lb_loudness->setGeometry(150, 0, 206, 14);
+  lb_loudness->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lb_loudness->setFont(Tahoma(11));
+  lb_loudness->setToolTip(
+      "Loudness do programa: momentâneo, curto prazo e integrado desde o "
+      "início do streaming (EBU R128)");
+  Paint(lb_loudness, QColor(0xFF, 0x80, 0x40), Qt::white);
+  // The run's end on the clock bar, right of the big clock.
+  lb_fim_sequencia = new QLabel(Panel6);
+  lb_fim_sequencia->setObjectName("lb_fim_sequencia");
+  lb_fim_sequencia->setGeometry(760, 12, 310, 56);
+  lb_fim_sequencia->setFont(Tahoma(15));
+  lb_fim_sequencia->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lb_fim_sequencia->setToolTip(
+      "Tempo até o fim da sequência de itens que avançam sozinhos, e a "
+      "hora em que ela termina");
+  Paint(lb_fim_sequencia, QColor(0x20, 0x20, 0x20), QColor(0xC8, 0xC8, 0xC8));
+
   bot_Gc = new QPushButton("Gc", client);
   bot_Gc->setObjectName("bot_Gc");
   bot_Gc->setVisible(false);
@@ -249,6 +270,10 @@ void Tform_main::BuildLayout() {
   gridPlaylist->setObjectName("gridPlaylist");
   gridPlaylist->setGeometry(2, 402, 1081, 241);
   gridPlaylist->SetImages(imgPauseSmall, imgLoopSmall);
+
+  instruments_timer_ = new QTimer(this);
+  instruments_timer_->setObjectName("instruments_timer");
+  instruments_timer_->setInterval(33);
 
   UpdateUI_PGM = new QTimer(this);
   UpdateUI_PGM->setObjectName("UpdateUI_PGM");

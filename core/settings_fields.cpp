@@ -43,6 +43,12 @@ void SettingsFields::carregarVariaveis(
   nm_url_servidor = ini.ReadString("rtmp", "url_servidor", "");
   nm_chave_streaming = ini.ReadString("rtmp", "chave_streaming", "");
   tipo_live = ini.ReadString("rtmp", "tipo_live", "-1");
+
+  bl_alarme_silencio = ini.ReadBool("alarmes", "silencio", true);
+  int_silencio_seg = ini.ReadInteger("alarmes", "silencio_seg", 5);
+  int_silencio_db = ini.ReadInteger("alarmes", "silencio_db", -50);
+  bl_alarme_preto = ini.ReadBool("alarmes", "preto", true);
+  int_preto_seg = ini.ReadInteger("alarmes", "preto_seg", 3);
 }
 
 }  // namespace vexto

@@ -42,6 +42,13 @@ struct SettingsFields {
   int32_t intLinha = 0;
   int32_t intLinhaAudio = 0;
   int32_t intFormato = 0;
+  // The program's alarms ("alarmes"): silence below a level, and black, each for longer than a
+  // number of seconds.
+  bool bl_alarme_silencio = true;
+  int32_t int_silencio_seg = 5;
+  int32_t int_silencio_db = -50;
+  bool bl_alarme_preto = true;
+  int32_t int_preto_seg = 3;
 
   // Stores a new settings file object for `path` in ConfigFile. Never fails: a missing file is
   // not an error (the first write creates it).
@@ -52,7 +59,8 @@ struct SettingsFields {
   // `apply_monitor_choices` (the start-up application of the monitor audio/video choices: menu
   // check marks and the playlist and camera monitors, filled in by the playback runtime; may be
   // empty) right after the "Preview" values are loaded and before anything else is read; then the
-  // four "dispositivos" positions; then "rtmp" server URL, stream key and service as text.
+  // four "dispositivos" positions; then "rtmp" server URL, stream key and service as text; then
+  // the "alarmes" of the program.
   // An exception from `apply_monitor_choices` ends the load there. Requires ConfigFile.
   void carregarVariaveis(const std::function<void(const SettingsFields&)>& apply_monitor_choices);
 };

@@ -101,10 +101,21 @@ void TAVThread::Pass() {
     }
   }
 
-  const IMFFramePtr& program =
-      rt_.entrada.load() == eInput::ePlaylist ? playlist_frame : camera_frame;
+  const bool on_playlist = rt_.entrada.load() == eInput::ePlaylist;
+  const IMFFramePtr& program = on_playlist ? playlist_frame : camera_frame;
   if (rt_.ProgramMonitor) rt_.ProgramMonitor->PushFrame(program, -1, -1, 0);
-  if (rt_.IsStreaming.load() && rt_.StreamWriter) rt_.StreamWriter->PushFrame(program, 0, 0, 0);
+  const bool streaming = rt_.IsStreaming.load();
+  if (streaming && rt_.StreamWriter) rt_.StreamWriter->PushFrame(program, 0, 0, 0);
+
+  // Levels, loudness and alarms, from the frames this pass already holds. The integrated
+  // loudness counts from each start of the stream; the alarms watch the camera, or the
+  // playlist while an item plays (not while it is paused).
+  TProgramInstruments& instruments = rt_.Instruments();
+  if (streaming && !was_streaming_) instruments.RestartIntegrated();
+  was_streaming_ = streaming;
+  const bool item_plays = rt_.IsPlaying.load() && st.m_state.load() != eState::eST_Pause;
+  instruments.OnPass(program.get(), playlist_frame.get(), camera_frame.get(),
+                     on_playlist ? item_plays : true);
 }
 
 }  // namespace vexto

@@ -66,7 +66,8 @@ class TAVThread {
   std::unique_ptr<IProgramClock> clock_;
   media::M_AV_PROPS camera_pull_props_{};
   media::M_AV_PROPS playlist_pull_props_{};
-  std::string hints_;  // hints of the last playlist pull (pump thread)
+  std::string hints_;           // hints of the last playlist pull (pump thread)
+  bool was_streaming_ = false;  // the stream flag of the previous pass (pump thread)
   std::atomic<int64_t> passes_{0};
   std::atomic<int64_t> errors_{0};
   std::atomic<PassObserver> observer_{nullptr};

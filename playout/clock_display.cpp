@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "playout/playback_runtime.h"
+#include "playout/run_end.h"
 
 namespace vexto {
 
@@ -37,6 +38,11 @@ void TPlaybackRuntime::update_UI(media::M_TIME mTime) {
   } catch (const std::exception&) {
     // The clock drops its errors; the next tick tries again.
   }
+}
+
+std::optional<double> TPlaybackRuntime::RunRemaining() const {
+  const double position = static_cast<double>(ProgramTime.Load().rtStartTime) / 10000000.0;
+  return RunRemainingSeconds(MediaList, OnAirIndex.load(), ProgramDuration.load() - position);
 }
 
 void TPlaybackRuntime::Progressivo1Click() {

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/settings_fields.h"
@@ -48,6 +49,7 @@
 #include "playlist/media_list.h"
 #include "playout/playback_view.h"
 #include "playout/program_clock.h"
+#include "playout/program_instruments.h"
 
 namespace vexto {
 
@@ -165,6 +167,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void UpdateUI_PGMTimer();
   void update_UI(media::M_TIME mTime);
   void Progressivo1Click();
+  // Seconds until the run of auto-advancing items ends (see run_end.h); nullopt with nothing
+  // on air.
+  std::optional<double> RunRemaining() const;
 
   // ---- source selection (any thread) and monitors' audio/video (GUI thread) ----
   void swPlaylist() override { entrada.store(eInput::ePlaylist); }
@@ -190,6 +195,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void EndOfMediaOnGui();
   // Publish the on-air snapshot and keep the next item open on the standby reader.
   void RefreshOnAirSnapshot();
+
+  // Levels, loudness and alarms of the program: measured by the pump, read from any thread.
+  TProgramInstruments& Instruments() { return instruments_; }
 
   void Log(const std::string& line) const;
   // Posts fn to the GUI thread (queued; dropped if the runtime is gone). Any thread.
@@ -242,7 +250,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   std::atomic<uint64_t> epoch_{1};  // bumped by every cue (queued end-of-media work from an
                                     // older epoch is dropped)
 
-  // Declared before the pump so that it outlives it: the pump posts into it until it stops.
+  // Declared before the pump so that they outlive it: the pump posts into the inbox and feeds
+  // the instruments until it stops.
+  TProgramInstruments instruments_{[this](const std::string& line) { Log(line); }};
   GuiInbox gui_inbox_;
   std::unique_ptr<TAVThread> pump_;
 };

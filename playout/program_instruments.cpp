@@ -1,6 +1,10 @@
 #include "playout/program_instruments.h"
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
+
+#include "core/settings_fields.h"
 
 namespace vexto {
 
@@ -14,18 +18,64 @@ double FrameSeconds(const media::IMFFrame* f) {
   return static_cast<double>(media::kProgramRateDen) / media::kProgramRateNum;
 }
 
+// A frame's sound; a frame without any (or none at all) is one program frame of silence, so the
+// loudness windows move on while the program is mute.
 const std::vector<int16_t>& AudioOf(const media::IMFFrame* f) {
-  static const std::vector<int16_t> kNone;
-  return f != nullptr ? f->Audio() : kNone;
+  static const std::vector<int16_t> kSilence(
+      static_cast<size_t>(media::kAudioSampleRate) * media::kProgramRateDen /
+          media::kProgramRateNum * media::kAudioChannels,
+      0);
+  return f != nullptr && f->AudioSamples() > 0 ? f->Audio() : kSilence;
+}
+
+std::string Lufs(const std::optional<double>& v) {
+  if (!v) return "\u2014";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", *v);
+  std::string out = text;
+  for (char& c : out) c = c == '.' ? ',' : c;
+  return out;
 }
 
 }  // namespace
+
+AlarmSettings AlarmSettingsFrom(const SettingsFields& f) {
+  AlarmSettings s;
+  s.silenceOn = f.bl_alarme_silencio;
+  s.silenceSeconds = f.int_silencio_seg;
+  s.silenceDb = f.int_silencio_db;
+  s.blackOn = f.bl_alarme_preto;
+  s.blackSeconds = f.int_preto_seg;
+  return s;
+}
+
+std::string LoudnessText(const media::LoudnessReading& l) {
+  return "M " + Lufs(l.momentary) + "  S " + Lufs(l.shortTerm) + "  I " + Lufs(l.integrated) +
+         " LUFS";
+}
+
+std::string StatusLineWithAlarms(const std::string& line, bool silence, bool black) {
+  std::string alarms;
+  if (silence) alarms = kAlarmSilenceText;
+  if (black) alarms += alarms.empty() ? kAlarmBlackText : std::string(" \u00b7 ") + kAlarmBlackText;
+  if (alarms.empty()) return line;
+  return line.empty() ? alarms : alarms + " \u2014 " + line;
+}
+
+void TProgramInstruments::Say(const char* line) {
+  if (!logger_) return;
+  try {
+    logger_(line);
+  } catch (...) {
+    // A log that cannot be written must not cost the pass its measures.
+  }
+}
 
 TProgramInstruments::TProgramInstruments(Logger logger) : logger_(std::move(logger)) {
   try {
     loudness_ = std::make_unique<media::TLoudnessMeter>();
   } catch (const std::exception& e) {
-    if (logger_) logger_(e.what());
+    Say(e.what());
   }
 }
 
@@ -74,10 +124,10 @@ void TProgramInstruments::OnPass(const media::IMFFrame* program, const media::IM
   const bool silent = working_.program.LoudestRmsDb() < silence_threshold_db_;
   switch (silence_.Update(armed && silence_on_, silent, seconds)) {
     case media::TSustainedCondition::Change::Started:
-      if (logger_) logger_(kAlarmSilenceText);
+      Say(kAlarmSilenceText);
       break;
     case media::TSustainedCondition::Change::Ended:
-      if (logger_) logger_(kAlarmSilenceEndText);
+      Say(kAlarmSilenceEndText);
       break;
     case media::TSustainedCondition::Change::None:
       break;
@@ -87,10 +137,10 @@ void TProgramInstruments::OnPass(const media::IMFFrame* program, const media::IM
       armed && black_on_ && black_detector_.IsBlack(program ? program->Video() : nullptr);
   switch (black_.Update(armed && black_on_, blackNow, seconds)) {
     case media::TSustainedCondition::Change::Started:
-      if (logger_) logger_(kAlarmBlackText);
+      Say(kAlarmBlackText);
       break;
     case media::TSustainedCondition::Change::Ended:
-      if (logger_) logger_(kAlarmBlackEndText);
+      Say(kAlarmBlackEndText);
       break;
     case media::TSustainedCondition::Change::None:
       break;

@@ -24,6 +24,10 @@
 #include "engine/media/meter/sustained_condition.h"
 
 namespace vexto {
+struct SettingsFields;
+}
+
+namespace vexto {
 
 // Texts of the alarms (log lines; the streaming status line shows the first two).
 inline constexpr const char* kAlarmSilenceText = "Alarme: programa sem som";
@@ -37,7 +41,11 @@ struct AlarmSettings {
   double silenceDb = -50.0;  // the program is silent while its loudest channel's RMS is below
   bool blackOn = true;
   double blackSeconds = 3.0;
+  bool operator==(const AlarmSettings&) const = default;
 };
+
+// The alarms as the settings fields ("alarmes") hold them.
+AlarmSettings AlarmSettingsFrom(const SettingsFields& fields);
 
 struct InstrumentsReading {
   media::AudioLevels program;
@@ -48,6 +56,11 @@ struct InstrumentsReading {
   bool black = false;
   uint64_t passes = 0;  // passes measured (0: nothing measured yet)
 };
+
+// Texts of the window, e.g. "M -23,0  S -23,1  I -22,8 LUFS" ("—" for a value not there yet).
+std::string LoudnessText(const media::LoudnessReading& loudness);
+// The streaming status line with the alarms in force ahead of it; no alarm: the line as it is.
+std::string StatusLineWithAlarms(const std::string& line, bool silence, bool black);
 
 class TProgramInstruments {
  public:
@@ -67,6 +80,8 @@ class TProgramInstruments {
   void RestartIntegrated() { restart_integrated_.store(true); }
 
  private:
+  void Say(const char* line);  // the logger, whose failures never reach the pump
+
   Logger logger_;
 
   // Pump thread only.

@@ -16,6 +16,21 @@
 
 namespace vexto {
 
+namespace {
+
+// The binding of a control in either of two tables; nullptr when neither has it.
+template <typename Binding, typename Match>
+const Binding* Find(const std::vector<Binding>& first, const std::vector<Binding>& second,
+                    Match match) {
+  for (const std::vector<Binding>* table : {&first, &second}) {
+    const auto it = std::find_if(table->begin(), table->end(), match);
+    if (it != table->end()) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TPrefPlaylistPage::TPrefPlaylistPage(SettingsFields& fields, ErrorHandler show_error,
                                      QWidget* parent)
     : QWidget(parent), fields_(fields), show_error_(std::move(show_error)) {
@@ -39,6 +54,23 @@ TPrefPlaylistPage::TPrefPlaylistPage(SettingsFields& fields, ErrorHandler show_e
       {cl_alerta_critico, "cronometro", "alerta_critico_cor",
        &SettingsFields::cl_alerta_critico_cor},
   };
+  alarm_checks_ = {
+      {cb_alarme_silencio, "alarmes", "silencio", &SettingsFields::bl_alarme_silencio},
+      {cb_alarme_preto, "alarmes", "preto", &SettingsFields::bl_alarme_preto},
+  };
+  alarm_numbers_ = {
+      {ed_silencio_seg, "alarmes", "silencio_seg", &SettingsFields::int_silencio_seg},
+      {ed_silencio_db, "alarmes", "silencio_db", &SettingsFields::int_silencio_db},
+      {ed_preto_seg, "alarmes", "preto_seg", &SettingsFields::int_preto_seg},
+  };
+  for (const auto& c : alarm_checks_) {
+    connect(c.box, &QCheckBox::clicked, this,
+            [this, box = c.box] { RunCommand(show_error_, [&] { CheckBoxClick(box); }); });
+  }
+  for (const auto& s : alarm_numbers_) {
+    connect(s.edit, &QLineEdit::textEdited, this,
+            [this, edit = s.edit] { RunCommand(show_error_, [&] { SecondsChange(edit); }); });
+  }
   for (const auto& c : checks_) {
     connect(c.box, &QCheckBox::clicked, this,
             [this, box = c.box] { RunCommand(show_error_, [&] { CheckBoxClick(box); }); });
@@ -93,6 +125,32 @@ void TPrefPlaylistPage::BuildLayout() {
   grid->setColumnStretch(4, 1);
   outer_layout->addWidget(clock);
 
+  auto* alarms = new QGroupBox(" Alarmes do programa ", outer);
+  auto* alarm_grid = new QGridLayout(alarms);
+  cb_alarme_silencio = new QCheckBox(QString::fromUtf8("Silêncio por mais de"), alarms);
+  ed_silencio_seg = new QLineEdit(alarms);
+  ed_silencio_db = new QLineEdit(alarms);
+  cb_alarme_preto = new QCheckBox("Imagem preta por mais de", alarms);
+  ed_preto_seg = new QLineEdit(alarms);
+  for (QLineEdit* edit : {ed_silencio_seg, ed_silencio_db, ed_preto_seg}) {
+    edit->setMaximumWidth(60);
+  }
+  alarm_grid->addWidget(cb_alarme_silencio, 0, 0);
+  alarm_grid->addWidget(ed_silencio_seg, 0, 1);
+  alarm_grid->addWidget(new QLabel("Seg, abaixo de", alarms), 0, 2);
+  alarm_grid->addWidget(ed_silencio_db, 0, 3);
+  alarm_grid->addWidget(new QLabel("dBFS", alarms), 0, 4);
+  alarm_grid->addWidget(cb_alarme_preto, 1, 0);
+  alarm_grid->addWidget(ed_preto_seg, 1, 1);
+  alarm_grid->addWidget(new QLabel("Seg", alarms), 1, 2);
+  alarm_grid->setColumnStretch(5, 1);
+  outer_layout->addWidget(alarms);
+  cb_alarme_silencio->setObjectName("cb_alarme_silencio");
+  ed_silencio_seg->setObjectName("ed_silencio_seg");
+  ed_silencio_db->setObjectName("ed_silencio_db");
+  cb_alarme_preto->setObjectName("cb_alarme_preto");
+  ed_preto_seg->setObjectName("ed_preto_seg");
+
   cb_confirmar_preparar->setObjectName("cb_confirmar_preparar");
   cb_inserir_pausa->setObjectName("cb_inserir_pausa");
   cb_salvar_playlist->setObjectName("cb_salvar_playlist");
@@ -105,18 +163,18 @@ void TPrefPlaylistPage::BuildLayout() {
 }
 
 void TPrefPlaylistPage::CheckBoxClick(QCheckBox* box) {
-  const auto it = std::find_if(checks_.begin(), checks_.end(),
-                               [box](const CheckBinding& c) { return c.box == box; });
-  if (it == checks_.end()) return;
+  const CheckBinding* it =
+      Find(checks_, alarm_checks_, [box](const CheckBinding& c) { return c.box == box; });
+  if (it == nullptr) return;
   const bool checked = box->isChecked();
   Config().WriteBool(it->section, it->key, checked);
   fields_.*(it->field) = checked;
 }
 
 void TPrefPlaylistPage::SecondsChange(QLineEdit* edit) {
-  const auto it = std::find_if(seconds_.begin(), seconds_.end(),
-                               [edit](const SecondsBinding& s) { return s.edit == edit; });
-  if (it == seconds_.end()) return;
+  const SecondsBinding* it =
+      Find(seconds_, alarm_numbers_, [edit](const SecondsBinding& s) { return s.edit == edit; });
+  if (it == nullptr) return;
   const std::string text = Text(edit);
   Config().WriteString(it->section, it->key, text);
   fields_.*(it->field) = StrToInt(text);
@@ -145,6 +203,14 @@ void TPrefPlaylistPage::LoadFromFields() {
     if (SetEditText(s.edit, std::to_string(fields_.*(s.field)))) SecondsChange(s.edit);
   }
   for (const auto& c : colours_) c.box->SetSelected(fields_.*(c.field));
+  for (const auto& c : alarm_checks_) {
+    const QSignalBlocker block(c.box);
+    c.box->setChecked(fields_.*(c.field));
+  }
+  for (const auto& n : alarm_numbers_) {
+    const QSignalBlocker block(n.edit);
+    n.edit->setText(QString::number(fields_.*(n.field)));
+  }
 }
 
 }  // namespace vexto

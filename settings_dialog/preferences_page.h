@@ -6,7 +6,9 @@
 // and when a seconds field's text changes (typed, or set to a different text by the page); a
 // colour box runs its rule only when the operator picks a different colour. The seconds text is
 // stored exactly as typed; a text that is not a whole number then raises
-// "'<text>' is not a valid integer value" and the field keeps its previous value.
+// "'<text>' is not a valid integer value" and the field keeps its previous value. The alarm
+// controls follow the same rules when the operator changes them, but loading them from the
+// fields writes nothing (a settings file gains their keys only when somebody sets them).
 // GUI thread only.
 #pragma once
 
@@ -49,6 +51,12 @@ class TPrefPlaylistPage : public QWidget {
   QLineEdit* ed_alertaCritico_seg = nullptr;
   TColorBox* cl_alerta = nullptr;
   TColorBox* cl_alerta_critico = nullptr;
+  // The program's alarms: shown as stored, written only when the operator changes them.
+  QCheckBox* cb_alarme_silencio = nullptr;
+  QLineEdit* ed_silencio_seg = nullptr;
+  QLineEdit* ed_silencio_db = nullptr;
+  QCheckBox* cb_alarme_preto = nullptr;
+  QLineEdit* ed_preto_seg = nullptr;
 
  private:
   struct CheckBinding {
@@ -77,6 +85,8 @@ class TPrefPlaylistPage : public QWidget {
   ErrorHandler show_error_;
   std::vector<CheckBinding> checks_;
   std::vector<SecondsBinding> seconds_;
+  std::vector<CheckBinding> alarm_checks_;
+  std::vector<SecondsBinding> alarm_numbers_;
   std::vector<ColourBinding> colours_;
 };
 

@@ -177,5 +177,31 @@ TEST_F(Alarms, DisarmedOrSwitchedOffTheyStaySilent) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{kAlarmBlackText, kAlarmBlackEndText}));
 }
 
+TEST_F(Alarms, AProgramWithoutFramesReadsAsSilenceNotAsItsLastSound) {
+  const auto lit = dir_ / "lit.mkv";
+  ASSERT_TRUE(test::MakeColorClip(lit, "gray", 1.0, "160x120", "30000/1001",
+                                  {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
+  TProgramInstruments in(logger_);
+  Play(lit, in);
+  ASSERT_TRUE(in.Read().loudness.momentary);
+  for (int i = 0; i < 30; ++i) in.OnPass(nullptr, nullptr, nullptr, false);  // one second of nil
+  const InstrumentsReading r = in.Read();
+  EXPECT_FALSE(r.loudness.momentary);
+  EXPECT_EQ(r.program.peakDb[0], media::kMeterFloorDb);
+}
+
+TEST(InstrumentTexts, LoudnessAndTheStatusLineWithAlarms) {
+  media::LoudnessReading l;
+  EXPECT_EQ(LoudnessText(l), "M \u2014  S \u2014  I \u2014 LUFS");
+  l.momentary = -23.04;
+  l.shortTerm = -9.96;
+  l.integrated = -30.0;
+  EXPECT_EQ(LoudnessText(l), "M -23,0  S -10,0  I -30,0 LUFS");
+  EXPECT_EQ(StatusLineWithAlarms("No ar", false, false), "No ar");
+  EXPECT_EQ(StatusLineWithAlarms("", true, false), kAlarmSilenceText);
+  EXPECT_EQ(StatusLineWithAlarms("No ar", true, true),
+            std::string(kAlarmSilenceText) + " \u00b7 " + kAlarmBlackText + " \u2014 No ar");
+}
+
 }  // namespace
 }  // namespace vexto

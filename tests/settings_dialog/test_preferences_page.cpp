@@ -59,6 +59,8 @@ TEST_F(PreferencesTest, EveryCheckBoxWritesItsKeyAndField) {
       {Page().cb_salvar_playlist, "playlist", "salvar_playlist", &fields_.bl_salvar_playlist},
       {Page().cb_alerta, "cronometro", "alerta", &fields_.bl_alerta},
       {Page().cb_alerta_critico, "cronometro", "alerta_critico", &fields_.bl_alerta_critico},
+      {Page().cb_alarme_silencio, "alarmes", "silencio", &fields_.bl_alarme_silencio},
+      {Page().cb_alarme_preto, "alarmes", "preto", &fields_.bl_alarme_preto},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -103,6 +105,31 @@ TEST_F(PreferencesTest, SecondsAreStoredAsTypedAndBadNumbersKeepTheField) {
   Type(Page().ed_alertaCritico_seg, "7");
   EXPECT_EQ(fields_.int_alerta_critico_seg, 7);
   EXPECT_EQ(Stored("cronometro", "alerta_critico_seg"), "7");
+}
+
+TEST_F(PreferencesTest, AlarmsShowWhatIsStoredWriteNothingOnOpenAndWriteWhatIsTyped) {
+  WriteSettings("[alarmes]\npreto=0\nsilencio_db=-40\n");
+  MakeDialog();
+  EXPECT_TRUE(Page().cb_alarme_silencio->isChecked());
+  EXPECT_FALSE(Page().cb_alarme_preto->isChecked());
+  EXPECT_EQ(Page().ed_silencio_seg->text(), "5");
+  EXPECT_EQ(Page().ed_silencio_db->text(), "-40");
+  EXPECT_EQ(Page().ed_preto_seg->text(), "3");
+  EXPECT_EQ(Stored("alarmes", "silencio_seg"), "<missing>");  // opening wrote no new key
+  EXPECT_EQ(Stored("alarmes", "silencio"), "<missing>");
+
+  Type(Page().ed_silencio_seg, "8");
+  Type(Page().ed_silencio_db, "-55");
+  Type(Page().ed_preto_seg, "2");
+  EXPECT_EQ(Stored("alarmes", "silencio_seg"), "8");
+  EXPECT_EQ(Stored("alarmes", "silencio_db"), "-55");
+  EXPECT_EQ(Stored("alarmes", "preto_seg"), "2");
+  EXPECT_EQ(fields_.int_silencio_seg, 8);
+  EXPECT_EQ(fields_.int_silencio_db, -55);
+  EXPECT_EQ(fields_.int_preto_seg, 2);
+  Type(Page().ed_preto_seg, "x");
+  EXPECT_THAT(messages_.errors, ElementsAre("'x' is not a valid integer value"));
+  EXPECT_EQ(fields_.int_preto_seg, 2);
 }
 
 TEST_F(PreferencesTest, ColourPicksWriteTheTColorAndCustomComesFromThePicker) {
