@@ -21,10 +21,10 @@ double FrameSeconds(const media::IMFFrame* f) {
 // A frame's sound; a frame without any (or none at all) is one program frame of silence, so the
 // loudness windows move on while the program is mute.
 const std::vector<int16_t>& AudioOf(const media::IMFFrame* f) {
-  static const std::vector<int16_t> kSilence(
-      static_cast<size_t>(media::kAudioSampleRate) * media::kProgramRateDen /
-          media::kProgramRateNum * media::kAudioChannels,
-      0);
+  static const std::vector<int16_t> kSilence(static_cast<size_t>(media::kAudioSampleRate) *
+                                                 media::kProgramRateDen / media::kProgramRateNum *
+                                                 media::kAudioChannels,
+                                             0);
   return f != nullptr && f->AudioSamples() > 0 ? f->Audio() : kSilence;
 }
 
@@ -99,6 +99,7 @@ InstrumentsReading TProgramInstruments::Read() const {
 
 void TProgramInstruments::OnPass(const media::IMFFrame* program, const media::IMFFrame* playlist,
                                  const media::IMFFrame* camera, bool armed) {
+  if (!enabled_.load(std::memory_order_relaxed)) return;
   {
     std::unique_lock lock(settings_mutex_, std::try_to_lock);
     if (lock.owns_lock() && applied_serial_ != settings_serial_) {

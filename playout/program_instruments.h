@@ -78,6 +78,9 @@ class TProgramInstruments {
   AlarmSettings Settings() const;
   // The integrated loudness starts afresh from the next pass (the stream started).
   void RestartIntegrated() { restart_integrated_.store(true); }
+  // Off: OnPass measures nothing (the benchmark weighs the instruments against a pass without
+  // them). Any thread.
+  void SetEnabled(bool on) { enabled_.store(on); }
 
  private:
   void Say(const char* line);  // the logger, whose failures never reach the pump
@@ -92,6 +95,7 @@ class TProgramInstruments {
   InstrumentsReading working_;
 
   std::atomic<bool> restart_integrated_{false};
+  std::atomic<bool> enabled_{true};
 
   mutable std::mutex settings_mutex_;  // guards settings_, settings_serial_
   AlarmSettings settings_;
