@@ -309,6 +309,8 @@ void Tform_main::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  // The operator's keys act on the playlist from the start: Enter cues, Space plays.
+  gridPlaylist->setFocus(Qt::OtherFocusReason);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

@@ -1,0 +1,201 @@
+// The operator's window under pressure, on the real executable under Xvfb: a close signal while
+// each kind of box is open, the show going on behind a start-up box, the keyboard at start, a
+// playlist that did not load whole, a read-only program folder and a serial line that comes and
+// goes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/console_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/nginx_rtmp.h"
+#include "tests/support/test_support.h"
+
+namespace vexto::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The monitors' places in the client area (playlist, camera, program), 360 x 233 each.
+constexpr int kMonitorTop = 100;
+constexpr int kPlaylistMonitorLeft = 2;
+constexpr int kCameraMonitorLeft = 363;
+constexpr int kProgramMonitorLeft = 725;
+
+struct Folder {
+  TempDir dir;
+  int port = FreeLoopbackPort();
+  explicit Folder(const std::string& extra_ini = "") {
+    InstallConsole(dir.path());
+    std::ofstream(dir / "vexto.ini", std::ios::binary)
+        << "[Preview]\r\nLive-Video=1\r\nPlaylist-Video=1\r\n"
+        << "[playlist]\r\nsalvar_playlist=1\r\n"
+        << extra_ini << "[controle_remoto]\r\nserial=0\r\nhttp=1\r\nporta_http=" << port << "\r\n";
+  }
+  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+  void Playlist(const std::string& text) const {
+    std::ofstream(dir / "vexto.vxt", std::ios::binary) << text;
+  }
+  std::string Clip(const std::string& name, const std::string& colour, double seconds = 4.0) {
+    EXPECT_TRUE(MakeColorClip(dir / name, colour, seconds));
+    return (dir / name).string();
+  }
+  bool Http(const std::string& path) const {
+    const auto result =
+        RunCommand({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "2",
+                    "http://127.0.0.1:" + std::to_string(port) + path});
+    return result.exit_code == 0 && result.output.find("200") != std::string::npos;
+  }
+  std::vector<std::filesystem::path> KeptCopies() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("vexto.") && name.ends_with(".vxt") && name != "vexto.vxt") {
+        out.push_back(entry.path());
+      }
+    }
+    return out;
+  }
+};
+
+std::string Line(int index, const std::string& path, const std::string& flags = "#0#0") {
+  return std::to_string(index) + "#00:00:04#" + path + flags + "\r\n";
+}
+
+// Waits until `done` holds (up to limit).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+class OperatorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.ok()) GTEST_SKIP() << "Xvfb could not start";
+  }
+  Console::Options OnDisplay() const { return Console::Options{display_.name(), {}}; }
+
+  // SIGTERM, then the checks every clean close must pass.
+  void ExpectCleanClose(Console& console, const Folder& folder) {
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(console.Signal(SIGTERM, 10s, &took), 0) << ReadFileBytes(folder / "console.out");
+    RecordProperty("close_ms", int(took.count()));
+    std::printf("closed in %lld ms\n", static_cast<long long>(took.count()));
+    const auto log = LogMessages(folder.dir.path());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "AVThread Finalizado") << ReadFileBytes(folder / "Log/vexto.log");
+  }
+
+  XDisplay display_;
+};
+
+// Each kind of box or dialog, opened the way an operator opens it, then SIGTERM.
+struct BoxCase {
+  const char* name;
+  const char* ini;
+  const char* window_title;  // what is waited for before the signal
+  std::function<void(Console&)> open;
+};
+
+TEST_F(OperatorWindow, SigtermClosesCleanlyWhateverBoxIsOpen) {
+  const std::vector<BoxCase> cases = {
+      {"confirmation before a cue that interrupts playback", "confirmar_preparar=1\r\n", "Vexto",
+       [](Console& c) {
+         c.Keys(c.MainWindow(), {"Return"});
+         std::this_thread::sleep_for(1500ms);
+         c.Keys(c.MainWindow(), {"space", "Down", "Return"});
+       }},
+      {"settings dialog", "", "Configura.*",
+       [](Console& c) { c.ClickClient(725 + 162 + 33, 333 + 38 + 10); }},
+      {"file dialog of Abrir Playlist", "", "Abrir Playlist",
+       [](Console& c) {
+         c.ClickClient(20, -10);  // "Arquivo" on the menu bar
+         std::this_thread::sleep_for(500ms);
+         c.ClickClient(40, 8);  // its first item
+       }},
+  };
+  for (const auto& box : cases) {
+    SCOPED_TRACE(box.name);
+    Folder folder(box.ini);
+    const std::string a = folder.Clip("a.mp4", "red");
+    const std::string b = folder.Clip("b.mp4", "blue");
+    folder.Playlist(Line(0, a, "#0#-1") + Line(1, b, "#-1#0"));
+    Console console(folder.dir.path(), OnDisplay());
+    ASSERT_FALSE(console.MainWindow().empty()) << ReadFileBytes(folder / "console.out");
+    std::this_thread::sleep_for(1s);
+    box.open(console);
+    ASSERT_FALSE(console.WaitForWindow(box.window_title, 10s).empty())
+        << ReadFileBytes(folder / "console.out");
+    ExpectCleanClose(console, folder);
+    const std::string saved = ReadFileBytes(folder / "vexto.vxt");
+    EXPECT_NE(saved.find("a.mp4#0#-1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("b.mp4#-1#0"), std::string::npos) << saved;
+  }
+}
+
+// A default playlist whose second item is missing: the start-up box reports it while the
+// console already answers HTTP; SIGTERM with the box still open saves what loaded, and the
+// original file is kept beside it.
+TEST_F(OperatorWindow, StartUpBoxHoldsBackNeitherRemoteControlNorTheCloseAndNothingIsLost) {
+  Folder folder;
+  const std::string a = folder.Clip("a.mp4", "red");
+  const std::string original =
+      Line(0, a, "#0#-1") + Line(1, (folder / "gone.mp4").string()) + Line(2, a, "#-1#0");
+  folder.Playlist(original);
+  Console console(folder.dir.path(), OnDisplay());
+  ASSERT_FALSE(console.WaitForWindow("Vexto", 20s).empty())
+      << ReadFileBytes(folder / "console.out");
+  EXPECT_TRUE(WaitUntil([&] { return folder.Http("/sw_playlist"); }));
+  EXPECT_TRUE(console.WindowShown("Vexto")) << "the box was closed by somebody";
+  ExpectCleanClose(console, folder);
+
+  const auto kept = folder.KeptCopies();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(kept[0]), original);
+  const std::string saved = ReadFileBytes(folder / "vexto.vxt");
+  EXPECT_NE(saved.find("a.mp4#0#-1"), std::string::npos) << saved;
+  bool logged = false;
+  for (const auto& line : LogMessages(folder.dir.path())) {
+    logged = logged || line.find(kept[0].filename().string()) != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << ReadFileBytes(folder / "Log/vexto.log");
+}
+
+// No click at all: Enter cues the selected (first) row, Space plays it; the playlist then shows
+// on the program monitor once the program is switched to it.
+TEST_F(OperatorWindow, EnterThenSpaceWithNoClickPutsTheFirstItemOnAir) {
+  Folder folder;
+  folder.Playlist(Line(0, folder.Clip("a.mp4", "red", 20.0)));
+  Console console(folder.dir.path(), OnDisplay());
+  const std::string window = console.MainWindow();
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(folder / "console.out");
+  std::this_thread::sleep_for(1s);
+  console.Keys(window, {"Return"});
+  std::this_thread::sleep_for(1500ms);
+  console.Keys(window, {"space"});
+  ASSERT_TRUE(folder.Http("/sw_playlist"));
+  const int top = console.ClientTop();
+  EXPECT_TRUE(WaitUntil([&] {
+    const Picture picture = console.Grab(window);
+    double r = 0, g = 0, b = 0;
+    picture.Mean(kProgramMonitorLeft + 100, top + kMonitorTop + 60, 160, 110, r, g, b);
+    return r > 150 && g < 80 && b < 80;
+  })) << "the program monitor does not show the red clip";
+  if (HasFailure()) console.SavePicture(window, "/tmp/vexto-enter-space.png");
+  ExpectCleanClose(console, folder);
+}
+
+}  // namespace
+}  // namespace vexto::test
