@@ -256,7 +256,7 @@ void Tform_main::FormCreate() {
   });
   Step([&] {
     try {
-      AbrirPlaylist(runtime_->MediaList, DefaultPlaylistFile(), *this);
+      playlist_keeper_.Open(runtime_->MediaList, DefaultPlaylistFile(), *this);
     } catch (...) {
       runtime_->NotifyPlaylistChanged();
       throw;
@@ -273,7 +273,13 @@ void Tform_main::FormClose() {
   runtime_->IsPlaying.store(false);
   runtime_->PumpRunning.store(false);
   if (fields_.bl_salvar_playlist) {
-    Step([&] { salvarPlaylist(runtime_->MediaList, DefaultPlaylistFile()); });
+    Step([&] {
+      // A default playlist that did not load whole is kept before it is written over.
+      if (playlist_keeper_.BeforeSave(runtime_->MediaList, DefaultPlaylistFile(),
+                                      [this](const std::string& line) { LogFromWorker(line); })) {
+        salvarPlaylist(runtime_->MediaList, DefaultPlaylistFile());
+      }
+    });
   }
   if (streaming_) Step([&] { streaming_->StopRecording(); });
   runtime_->IsStreaming.store(false);
