@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -195,6 +196,44 @@ TEST_F(OperatorWindow, EnterThenSpaceWithNoClickPutsTheFirstItemOnAir) {
   })) << "the program monitor does not show the red clip";
   if (HasFailure()) console.SavePicture(window, "/tmp/vexto-enter-space.png");
   ExpectCleanClose(console, folder);
+}
+
+// The program folder cannot be written (only its Log/ can): the settings file's refusal is shown
+// once, the camera monitor still shows the built-in test source, and SIGTERM with that box open
+// closes cleanly.
+TEST_F(OperatorWindow, ReadOnlyProgramFolderStillShowsTheCameraAndCloses) {
+  Folder folder("");
+  std::filesystem::create_directories(folder / "Log");
+  std::ofstream(folder / "Log/vexto.log").flush();
+  Console::Options options = OnDisplay();
+  if (::geteuid() == 0) {
+    // Root writes anywhere: the console runs as nobody, owner of Log/ only.
+    options.uid = 65534;
+    ASSERT_EQ(::chown((folder / "Log").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((folder / "Log/vexto.log").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.dir.path().c_str(), 0555), 0);
+  struct Restore {
+    const Folder& f;
+    ~Restore() { ::chmod(f.dir.path().c_str(), 0755); }
+  } restore{folder};
+
+  Console console(folder.dir.path(), options);
+  const std::string window = console.MainWindow();
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(folder / "console.out");
+  EXPECT_FALSE(console.WaitForWindow("Vexto", 10s).empty()) << "no box for the refused write";
+  const int top = console.ClientTop();
+  // Colour bars: most of the camera monitor's upper part is lit.
+  EXPECT_TRUE(WaitUntil([&] {
+    return console.Grab(window).LitFraction(kCameraMonitorLeft + 10, top + kMonitorTop + 30, 340,
+                                            60) > 0.8;
+  })) << "the camera monitor is black";
+  ExpectCleanClose(console, folder);
+  int refusals = 0;
+  for (const auto& line : LogMessages(folder.dir.path())) {
+    refusals += line.find("Unable to write") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_LE(refusals, 1);
 }
 
 }  // namespace
