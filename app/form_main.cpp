@@ -19,6 +19,7 @@
 
 #include "app/fp_control.h"
 #include "app/vexto_application.h"
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "engine/media/monitor/monitor.h"
 #include "remote/remote_control.h"
@@ -221,6 +222,12 @@ void Tform_main::FormCreate() {
       remote_settings = remote::ReadRemoteSettings(ini);
       remote_->StartSerialControl(remote_settings);
     });
+  }
+  // Temporary files of a save that was killed midway (settings, default playlist) go first.
+  for (const auto& file : {SettingsFilePath(options_.exe_path), DefaultPlaylistFile()}) {
+    for (const auto& stale : RemoveStaleTempFiles(file)) {
+      LogFromWorker("Arquivo temporário removido: " + stale.string());
+    }
   }
   MaskFloatingPointExceptions();
   setAcceptDrops(true);
