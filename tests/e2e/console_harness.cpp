@@ -127,6 +127,8 @@ Console::Console(const std::filesystem::path& folder, Options options)
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
+    // The console holds none of the test's descriptors (a pseudo-terminal's master among them).
+    ::close_range(3, ~0U, 0);
     if (uid) {
       ::setgroups(0, nullptr);
       if (::setgid(*uid) != 0 || ::setuid(*uid) != 0) ::_exit(126);

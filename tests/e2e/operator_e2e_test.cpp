@@ -18,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/nginx_rtmp.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::test {
@@ -34,12 +35,15 @@ constexpr int kProgramMonitorLeft = 725;
 struct Folder {
   TempDir dir;
   int port = FreeLoopbackPort();
-  explicit Folder(const std::string& extra_ini = "") {
+  // `serial_port` empty: no serial control.
+  explicit Folder(const std::string& extra_ini = "", const std::string& serial_port = "") {
     InstallConsole(dir.path());
     std::ofstream(dir / "vexto.ini", std::ios::binary)
         << "[Preview]\r\nLive-Video=1\r\nPlaylist-Video=1\r\n"
         << "[playlist]\r\nsalvar_playlist=1\r\n"
-        << extra_ini << "[controle_remoto]\r\nserial=0\r\nhttp=1\r\nporta_http=" << port << "\r\n";
+        << extra_ini << "[controle_remoto]\r\nhttp=1\r\nporta_http=" << port << "\r\n"
+        << (serial_port.empty() ? "serial=0\r\n"
+                                : "serial=1\r\nporta_serial=" + serial_port + "\r\n");
   }
   std::filesystem::path operator/(const std::string& name) const { return dir / name; }
   void Playlist(const std::string& text) const {
@@ -234,6 +238,47 @@ TEST_F(OperatorWindow, ReadOnlyProgramFolderStillShowsTheCameraAndCloses) {
     refusals += line.find("Unable to write") != std::string::npos ? 1 : 0;
   }
   EXPECT_LE(refusals, 1);
+}
+
+// The serial device goes away and comes back under its name (its link moved to a new
+// pseudo-terminal): the console reopens it by itself and "2" switches the program again.
+TEST_F(OperatorWindow, SerialLineClosedAndReopenedSwitchesAgain) {
+  TempDir links;
+  const auto link = links / "ttyVexto";
+  Folder folder("", link.string());
+  auto first = std::make_unique<PseudoTerminal>();
+  ASSERT_TRUE(first->ok());
+  std::filesystem::create_symlink(first->slave_path(), link);
+  folder.Playlist("");
+  Console console(folder.dir.path(), OnDisplay());
+  const std::string window = console.MainWindow();
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(folder / "console.out");
+  const int top = console.ClientTop();
+  const auto program_lit = [&] {
+    return console.Grab(window).LitFraction(kProgramMonitorLeft + 10, top + kMonitorTop + 30, 340,
+                                            60);
+  };
+  // The program starts on the camera (bars); "1" puts the (idle) playlist on it: black.
+  ASSERT_TRUE(WaitUntil([&] { return program_lit() > 0.8; }));
+  ASSERT_TRUE(first->Write("1"));
+  ASSERT_TRUE(WaitUntil([&] { return program_lit() < 0.05; })) << "\"1\" did not switch";
+
+  first->CloseMaster();
+  std::this_thread::sleep_for(3s);
+  PseudoTerminal second;
+  ASSERT_TRUE(second.ok());
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(second.slave_path(), link);
+  const auto reopened = [&] {
+    for (const auto& line : LogMessages(folder.dir.path())) {
+      if (line.find("aberta de novo") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(reopened, 6s)) << ReadFileBytes(folder / "Log/vexto.log");
+  ASSERT_TRUE(second.Write("2"));
+  EXPECT_TRUE(WaitUntil([&] { return program_lit() > 0.8; })) << "\"2\" did not switch";
+  ExpectCleanClose(console, folder);
 }
 
 }  // namespace
