@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+
+#include "ui/message_service.h"
 
 namespace vexto {
 
@@ -19,7 +22,7 @@ extern "C" void HandleCloseSignal(int) {
 }
 }  // namespace
 
-TCloseSignals::TCloseSignals(QWidget* window) : window_(window) {
+TCloseSignals::TCloseSignals(Logger log) : log_(std::move(log)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_fds) != 0) return;
   ::fcntl(g_signal_fds[0], F_SETFL, O_NONBLOCK);
   ::fcntl(g_signal_fds[1], F_SETFL, O_NONBLOCK);
@@ -31,11 +34,13 @@ TCloseSignals::TCloseSignals(QWidget* window) : window_(window) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 TCloseSignals::~TCloseSignals() {
   ::signal(SIGTERM, SIG_DFL);
   ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGHUP, SIG_DFL);
   if (notifier_ != nullptr) notifier_->setEnabled(false);  // owned by this object
   for (int& fd : g_signal_fds) {
     if (fd >= 0) ::close(fd);
@@ -47,7 +52,12 @@ void TCloseSignals::OnSignal() {
   char buffer[16];
   while (::read(g_signal_fds[1], buffer, sizeof buffer) > 0) {
   }
-  if (window_) window_->close();
+  if (requested_) return;
+  requested_ = true;
+  TMessageService::BeQuiet([this](const std::string& text) {
+    if (log_) log_(text);
+  });
+  QCoreApplication::exit(0);
 }
 
 }  // namespace vexto

@@ -19,6 +19,7 @@
 
 #include "app/fp_control.h"
 #include "app/vexto_application.h"
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "engine/media/monitor/monitor.h"
 #include "playout/run_end.h"
@@ -225,6 +226,12 @@ void Tform_main::FormCreate() {
       remote_->StartSerialControl(remote_settings);
     });
   }
+  // Temporary files of a save that was killed midway (settings, default playlist) go first.
+  for (const auto& file : {SettingsFilePath(options_.exe_path), DefaultPlaylistFile()}) {
+    for (const auto& stale : RemoveStaleTempFiles(file)) {
+      LogFromWorker("Arquivo temporário removido: " + stale.string());
+    }
+  }
   MaskFloatingPointExceptions();
   setAcceptDrops(true);
   // MediaList and PgmState exist with the runtime; the engine objects come next.
@@ -267,7 +274,7 @@ void Tform_main::FormCreate() {
   });
   Step([&] {
     try {
-      AbrirPlaylist(runtime_->MediaList, DefaultPlaylistFile(), *this);
+      playlist_keeper_.Open(runtime_->MediaList, DefaultPlaylistFile(), *this);
     } catch (...) {
       runtime_->NotifyPlaylistChanged();
       throw;
@@ -284,7 +291,13 @@ void Tform_main::FormClose() {
   runtime_->IsPlaying.store(false);
   runtime_->PumpRunning.store(false);
   if (fields_.bl_salvar_playlist) {
-    Step([&] { salvarPlaylist(runtime_->MediaList, DefaultPlaylistFile()); });
+    Step([&] {
+      // A default playlist that did not load whole is kept before it is written over.
+      if (playlist_keeper_.BeforeSave(runtime_->MediaList, DefaultPlaylistFile(),
+                                      [this](const std::string& line) { LogFromWorker(line); })) {
+        salvarPlaylist(runtime_->MediaList, DefaultPlaylistFile());
+      }
+    });
   }
   if (streaming_) Step([&] { streaming_->StopRecording(); });
   runtime_->IsStreaming.store(false);
@@ -321,6 +334,8 @@ void Tform_main::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  // The operator's keys act on the playlist from the start: Enter cues, Space plays.
+  gridPlaylist->setFocus(Qt::OtherFocusReason);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

@@ -23,6 +23,7 @@
 #include "core/event_log.h"
 #include "core/settings_fields.h"
 #include "playlist/playlist_file.h"
+#include "playlist/playlist_keeper.h"
 #include "playout/playback_runtime.h"
 #include "playout/playback_view.h"
 #include "playout/playlist_editing.h"
@@ -244,6 +245,7 @@ class Tform_main : public QMainWindow,
   std::unique_ptr<TPlaylistEditing> editing_;
   std::unique_ptr<remote::RemoteControl> remote_;
   std::unique_ptr<StreamingControl> streaming_;
+  TPlaylistKeeper playlist_keeper_;  // the default playlist: kept before a save over a bad load
   QTimer* streaming_status_timer_ = nullptr;
   // Instruments, refreshed at about the program's rate.
   void RefreshInstruments();

@@ -233,6 +233,11 @@ void Tform_main::BuildLayout() {
   bot_Config = new QPushButton("Configurar", Panel8);
   bot_Config->setObjectName("bot_Config");
   bot_Config->setGeometry(162, 38, 67, 20);
+  // The streaming bar's buttons take no keyboard focus either: Space after a click on
+  // "Habilitar" must not reach the button (and stop the stream without its question).
+  for (QPushButton* button : {bot_Gravar, bot_Streaming, bot_Config}) {
+    button->setFocusPolicy(Qt::NoFocus);
+  }
   lb_stream_status = new QLabel(Panel8);
   lb_stream_status->setObjectName("lb_stream_status");
   lb_stream_status->setGeometry(236, 27, 122, 40);  // three lines of a failure text fit

@@ -53,8 +53,18 @@ int main(int argc, char** argv) {
   auto form_main = std::make_unique<Tform_main>(options);
   // The close signals are caught before anything is started: the remote control answers from
   // its own thread as soon as FormCreate starts it, so a SIGTERM may come before the loop runs.
-  // It waits in the notifier's socket and closes the window once the loop starts.
-  TCloseSignals close_signals(form_main.get());
+  // It waits in the notifier's socket until the loop starts.
+  Tform_main* window = form_main.get();
+  TCloseSignals close_signals([window](const std::string& text) {
+    try {
+      window->EventLog().logger(text);
+    } catch (...) {
+      // A log that cannot be written leaves nothing else to tell.
+    }
+  });
+  // Boxes raised while the runtime is built wait until the window is up and the loop runs, so
+  // the frame pump, the HTTP control and the serial line work while they wait for their OK.
+  TMessageService::BeginDeferring();
   form_main->FormCreate();
   auto settings = CreateSettingsDialog(*form_main);
   auto form_sobre = std::make_unique<Tform_sobre>(form_main.get());
@@ -63,7 +73,10 @@ int main(int argc, char** argv) {
   form_main->open_gc = [&form_gc] { form_gc->show(); };
 
   form_main->show();
+  TMessageService::ShowDeferred();
   const int loop_code = app.exec();
+  // A close signal ended every loop; the close sequence runs here, outside any command.
+  if (close_signals.CloseRequested()) form_main->FormClose();
   const bool closed = form_main->Closed();
   if (!closed) form_main->FormDestroy();
   settings.reset();

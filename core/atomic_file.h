@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexto {
 
@@ -23,5 +24,15 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 // it cannot be opened or read (ENOENT for a missing file, EISDIR for a folder, EINVAL for a pipe
 // or device, which could block or never end).
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// ReadWholeFile with every line (ended by LF; a CR before it is kept) cut to its first
+// `max_line_bytes` bytes, so memory stays bounded by the number of lines whatever one line holds.
+// The file is still read to its end. Same errors as ReadWholeFile.
+std::string ReadFileLinesCut(const std::filesystem::path& path, size_t max_line_bytes);
+
+// Removes the temporary files that a WriteFileAtomically of `path` left behind when its process
+// was killed midway (".<name>.tmp-<pid>-<n>" beside `path`, whose process no longer runs).
+// Returns the paths removed. Never throws.
+std::vector<std::filesystem::path> RemoveStaleTempFiles(const std::filesystem::path& path);
 
 }  // namespace vexto

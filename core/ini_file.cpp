@@ -12,6 +12,12 @@ namespace {
 
 // A file whose last change is at least this old is taken as settled for the read cache.
 constexpr time_t kSettledSeconds = 2;
+// A file this large is cached by its stamp even when freshly changed: reading it again for every
+// key would cost far more than the rare same-size edit within one clock tick it could miss.
+constexpr off_t kAlwaysCachedBytes = 1 << 20;
+// Lines are kept up to this many bytes: a value is read cut to 2047 characters anyway, so a
+// longer line holds nothing a read could return, and one absurd line cannot fill the memory.
+constexpr size_t kMaxLineBytes = 16384;
 
 }  // namespace
 
@@ -38,13 +44,14 @@ const std::string& TIniFile::Content() const {
   timespec read_time{};
   clock_gettime(CLOCK_REALTIME, &read_time);
   try {
-    content_ = ReadWholeFile(file_name_);
+    content_ = ReadFileLinesCut(file_name_, kMaxLineBytes);
     // Keep the content only if the file did not change while it was read, and only if it was
     // last changed well before this read: file times are coarse, so a change within the same
     // tick could keep the same stamp (the file is then read again next time).
     Stamp after;
-    cached_ = StampOf(file_name_, after) && after == now &&
-              read_time.tv_sec - now.mtime.tv_sec >= kSettledSeconds;
+    cached_ =
+        StampOf(file_name_, after) && after == now &&
+        (read_time.tv_sec - now.mtime.tv_sec >= kSettledSeconds || now.size >= kAlwaysCachedBytes);
     stamp_ = now;
   } catch (const std::system_error&) {
     cached_ = false;
@@ -78,7 +85,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
   try {
     std::string old;
     try {
-      old = ReadWholeFile(file_name_);
+      old = ReadFileLinesCut(file_name_, kMaxLineBytes);
     } catch (const std::system_error& e) {
       if (e.code() != std::errc::no_such_file_or_directory) throw;
     }

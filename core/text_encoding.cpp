@@ -146,4 +146,13 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  size_t pos = 0;
+  char32_t cp = 0;
+  while (pos < bytes.size()) {
+    if (!NextUtf8(bytes, pos, cp)) return false;
+  }
+  return true;
+}
+
 }  // namespace vexto

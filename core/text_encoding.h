@@ -27,6 +27,9 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian);
 // Appends the UTF-8 form of code point `cp` (U+FFFD when it is not a scalar value).
 void AppendUtf8(std::string& out, char32_t cp);
 
+// True when every byte of `bytes` belongs to a valid UTF-8 sequence (NextUtf8's rules).
+bool IsValidUtf8(std::string_view bytes);
+
 // Reads one UTF-8 character at `pos` and moves `pos` past it. Returns false (and moves one byte)
 // for a byte that starts no valid sequence: overlong forms, surrogates and values above U+10FFFF
 // are invalid.

@@ -26,7 +26,29 @@ void salvarPlaylist(const TMediaList& list, const std::filesystem::path& file_na
   }
 }
 
-void LoadPlaylistText(TMediaList& list, std::string_view text, IPlaylistView& view) {
+namespace {
+
+// The grid after a load that stopped: the items loaded so far, or one blank row when there are
+// none (listar alone would leave the old first row's texts: a phantom of the previous playlist).
+void ShowLoaded(const TMediaList& list, IPlaylistView& view) {
+  view.listar();
+  if (list.Count() == 0) view.limparGrid();
+}
+
+// A path written relative to the playlist is taken from the playlist's folder. Paths written on
+// another system ("D:\clips\a.mp4", "\\server\a.mp4") are left as they are.
+std::string ResolvePath(const std::string& path, const std::filesystem::path& base_folder) {
+  if (path.empty() || base_folder.empty() || path.front() == '/' || path.front() == '\\') {
+    return path;
+  }
+  if (path.size() >= 2 && path[1] == ':') return path;
+  return (base_folder / path).lexically_normal().string();
+}
+
+}  // namespace
+
+PlaylistLoad LoadPlaylistText(TMediaList& list, std::string_view text, IPlaylistView& view,
+                              const std::filesystem::path& base_folder) {
   int line_number = 0;
   int added = 0;
   size_t pos = 0;
@@ -37,10 +59,11 @@ void LoadPlaylistText(TMediaList& list, std::string_view text, IPlaylistView& vi
     try {
       line = ParsePlaylistLine(raw, line_number);
       if (!line) continue;
+      line->path = ResolvePath(line->path, base_folder);
       if (!MediaFileExists(line->path)) {
-        view.listar();
+        ShowLoaded(list, view);
         view.ShowMessage("Playlist corrompido: A midia abaixo não existe\r\r" + line->path);
-        return;
+        return PlaylistLoad::kStopped;
       }
       const bool pause = PlaylistStrToBool(line->pause);
       const bool loop = PlaylistStrToBool(line->loop);
@@ -53,22 +76,24 @@ void LoadPlaylistText(TMediaList& list, std::string_view text, IPlaylistView& vi
       list.Add(std::move(item));
       ++added;
     } catch (const EConvertError&) {
-      view.listar();
+      ShowLoaded(list, view);
       throw;
     } catch (const EPlaylistFormatError&) {
-      view.listar();
+      ShowLoaded(list, view);
       throw;
     }
   }
   if (added == 0) {
     view.listar();
     view.limparGrid();
-    return;
+    return PlaylistLoad::kWhole;
   }
   view.listar();
+  return PlaylistLoad::kWhole;
 }
 
-void AbrirPlaylist(TMediaList& list, const std::filesystem::path& file_name, IPlaylistView& view) {
+PlaylistLoad AbrirPlaylist(TMediaList& list, const std::filesystem::path& file_name,
+                           IPlaylistView& view) {
   list.Clear();
   std::string bytes;
   try {
@@ -78,7 +103,7 @@ void AbrirPlaylist(TMediaList& list, const std::filesystem::path& file_name, IPl
     view.limparGrid();
     throw EFOpenError("Cannot open file \"" + file_name.string() + "\". " + e.code().message());
   }
-  LoadPlaylistText(list, DecodePlaylistBytes(bytes), view);
+  return LoadPlaylistText(list, DecodePlaylistBytes(bytes), view, file_name.parent_path());
 }
 
 }  // namespace vexto

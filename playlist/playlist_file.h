@@ -27,22 +27,30 @@ class IPlaylistView {
 // "Cannot create file "<path>". <reason>" when the file cannot be written; the list is unchanged.
 void salvarPlaylist(const TMediaList& list, const std::filesystem::path& file_name);
 
-// Replaces the items of `list` with the file's items, each "Pronto" with FNome from its path:
+// How a load ended when it raised nothing: every line read, or stopped at a missing media file.
+enum class PlaylistLoad { kWhole, kStopped };
+
+// Replaces the items of `list` with the file's items, each "Pronto" with FNome from its path; a
+// path that is relative is taken from the playlist file's folder (and stored so, made whole):
 // 1. the list is emptied;
 // 2. a file that cannot be read: view.listar(), view.limparGrid(), then EFOpenError
 //    "Cannot open file "<path>". <reason>" (the list stays empty);
 // 3. no item lines: listar(), limparGrid();
 // 4. each line in order: a path naming no existing file (a folder is not a file): listar(), then
-//    ShowMessage("Playlist corrompido: A midia abaixo não existe\r\r" + path) and stop; a bad
-//    flag (EConvertError) or a short line (EPlaylistFormatError): listar(), then the error is
-//    thrown. Items of earlier lines stay in both cases;
-// 5. listar().
+//    ShowMessage("Playlist corrompido: A midia abaixo não existe\r\r" + path) and stop
+//    (kStopped); a bad flag (EConvertError) or a short line (EPlaylistFormatError): listar(),
+//    then the error is thrown. Items of earlier lines stay in both cases; when there are none,
+//    limparGrid() follows listar() so no row of the previous playlist stays in the grid;
+// 5. listar(); kWhole.
 // The load leaves the on-air index and the playing flag alone (the caller's concern).
-void AbrirPlaylist(TMediaList& list, const std::filesystem::path& file_name, IPlaylistView& view);
+PlaylistLoad AbrirPlaylist(TMediaList& list, const std::filesystem::path& file_name,
+                           IPlaylistView& view);
 
 // The line-by-line load on already decoded text, for callers that hold the bytes (and the fuzzer):
-// `text` is the DecodePlaylistBytes result.
-void LoadPlaylistText(TMediaList& list, std::string_view text, IPlaylistView& view);
+// `text` is the DecodePlaylistBytes result; relative paths are taken from `base_folder` (kept
+// as written when it is empty).
+PlaylistLoad LoadPlaylistText(TMediaList& list, std::string_view text, IPlaylistView& view,
+                              const std::filesystem::path& base_folder = {});
 
 // True when `path` (UTF-8) names an existing file that is not a folder.
 bool MediaFileExists(std::string_view path);

@@ -2,6 +2,8 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
+
 #include "core/ini_text.h"
 #include "core/line_scan.h"
 #include "core/text_encoding.h"
@@ -51,6 +53,11 @@ std::string DecodePlaylistBytes(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Bom)) return std::string(bytes.substr(kUtf8Bom.size()));
   if (bytes.starts_with(kUtf16LeBom)) return Utf16ToUtf8(bytes.substr(2), false);
   if (bytes.starts_with(kUtf16BeBom)) return Utf16ToUtf8(bytes.substr(2), true);
+  // Without a mark: text other tools wrote as UTF-8 is taken as such when it holds non-ASCII
+  // characters and every byte fits UTF-8 (Windows-1252 text with accents almost never does).
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && IsValidUtf8(bytes)) return std::string(bytes);
   return Cp1252ToUtf8(bytes);
 }
 

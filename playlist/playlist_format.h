@@ -11,7 +11,9 @@
 // - A non-blank line with fewer than five fields is refused (EPlaylistFormatError).
 // Encoding: written as Windows-1252 when every character fits that code page, otherwise as UTF-8
 // with a byte-order mark (so no path is ever damaged). Read: a UTF-8, UTF-16 LE or UTF-16 BE
-// byte-order mark selects that encoding, otherwise Windows-1252. Text in memory is UTF-8; bytes
+// byte-order mark selects that encoding; without one, bytes that hold non-ASCII characters and
+// are valid UTF-8 throughout read as UTF-8 (other tools write it so), anything else as
+// Windows-1252. Text in memory is UTF-8; bytes
 // after a UTF-8 mark are kept as they are, so a path that is not valid UTF-8 still names its file.
 // A path holding a line break cannot be stored (its line would split).
 #pragma once

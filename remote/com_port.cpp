@@ -9,6 +9,13 @@ namespace vexto::remote {
 TComPort::TComPort(QObject* parent) : QObject(parent) {
   connect(&serial_, &QSerialPort::readyRead, this, &TComPort::OnReadyRead);
   connect(&serial_, &QSerialPort::errorOccurred, this, &TComPort::OnError);
+  reopen_timer_ = new QTimer(this);
+  reopen_timer_->setInterval(kReopenIntervalMs);
+  connect(reopen_timer_, &QTimer::timeout, this, &TComPort::Retry);
+}
+
+bool TComPort::Reopening() const {
+  return reopen_timer_->isActive();
 }
 
 TComPort::~TComPort() {
@@ -21,6 +28,18 @@ void TComPort::Log(const std::string& line) const {
 
 bool TComPort::Open() {
   if (serial_.isOpen()) return true;
+  if (TryOpen(true)) return true;
+  reopen_timer_->start();
+  return false;
+}
+
+void TComPort::Retry() {
+  if (serial_.isOpen() || !TryOpen(false)) return;
+  reopen_timer_->stop();
+  Log("Comunicação Serial: " + port_ + " (" + device_path_ + ") aberta de novo");
+}
+
+bool TComPort::TryOpen(bool log_failure) {
   const std::string path = SerialDevicePath(port_);
   device_path_ = path;
   failing_ = false;
@@ -32,8 +51,10 @@ bool TComPort::Open() {
   serial_.setFlowControl(QSerialPort::NoFlowControl);
   serial_.setReadBufferSize(1024);
   if (path.empty() || !serial_.open(QIODevice::ReadWrite)) {
-    Log("Comunicação Serial: Unable to open com port " + port_ + " (" + path +
-        "): " + serial_.errorString().toStdString());
+    if (log_failure) {
+      Log("Comunicação Serial: Unable to open com port " + port_ + " (" + path +
+          "): " + serial_.errorString().toStdString());
+    }
     serial_.clearError();
     return false;
   }
@@ -45,6 +66,7 @@ bool TComPort::Open() {
 }
 
 void TComPort::Close() {
+  reopen_timer_->stop();
   if (serial_.isOpen()) serial_.close();
   serial_.clearError();
 }
@@ -76,9 +98,12 @@ void TComPort::OnError(QSerialPort::SerialPortError error) {
   failing_ = true;
   Log("Comunicação Serial: ReadFile function failed on " + port_ + " (" + device_path_ +
       "): " + serial_.errorString().toStdString() + "; porta fechada");
-  // Closed on the next turn of the event loop, outside the serial port's own notification.
+  // Closed on the next turn of the event loop, outside the serial port's own notification; then
+  // tried again until the device is back.
   QTimer::singleShot(0, this, [this] {
-    if (failing_) Close();
+    if (!failing_) return;
+    Close();
+    reopen_timer_->start();
   });
 }
 

@@ -5,14 +5,17 @@
 // Threads: created, opened, read and closed on the GUI thread; OnRxChar runs there too, with the
 // number of bytes waiting (at least 1), whenever bytes have arrived.
 //
-// Failures: a port that cannot be opened is logged once with its reason and stays closed (no
-// message box). A read or resource error while open (the device vanished, the peer of a
-// pseudo-terminal closed) closes the port and is logged once; nothing retries, so a vanished
-// device neither floods the log nor spins.
+// Failures: a port that cannot be opened is logged once with its reason (no message box). A read
+// or resource error while open (a USB adapter pulled, the peer of a pseudo-terminal closed)
+// closes the port and is logged once. Either way the port is then tried again every 2 s, quietly,
+// until it opens: that is logged once ("... aberta de novo") and the port works as before. So a
+// vanished device neither floods the log nor spins, and comes back by itself. Close() (the
+// console's close) ends the retries.
 #pragma once
 
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -37,9 +40,12 @@ class TComPort : public QObject {
   void SetLogger(Logger logger) { logger_ = std::move(logger); }
 
   // Opens the port (exclusive, read and write) with the fixed settings; does nothing when it is
-  // open already. Returns whether it is open.
+  // open already. Returns whether it is open; when not, the retries start.
   bool Open();
+  // Closes the port and stops the retries.
   void Close();
+  static constexpr int kReopenIntervalMs = 2000;
+  bool Reopening() const;
   bool Connected() const { return serial_.isOpen(); }
 
   // Reads up to count bytes already received, one character per byte, into s; returns how many.
@@ -49,11 +55,15 @@ class TComPort : public QObject {
   int rx_events() const { return rx_events_; }
 
  private:
+  // Opens with the fixed settings; logs a failure only when asked.
+  bool TryOpen(bool log_failure);
+  void Retry();
   void OnReadyRead();
   void OnError(QSerialPort::SerialPortError error);
   void Log(const std::string& line) const;
 
   QSerialPort serial_;
+  QTimer* reopen_timer_ = nullptr;  // child of this object; runs while the port is away
   std::string port_ = "COM3";
   std::string device_path_;  // the path the port was last opened with
   RxCharHandler on_rx_char_;

@@ -1,5 +1,8 @@
 #include "settings_dialog/config_dialog.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStackedWidget>
@@ -93,31 +96,47 @@ void TForm_Config::BuildLayout() {
 }
 
 void TForm_Config::FormCreate() {
-  // 1. No page is active.
+  // No page is active.
   PageControl->setCurrentWidget(no_page_);
+  // A settings file that cannot be written refuses the writes of several steps: such a step
+  // ends there but the next ones still run (the camera must still get its device and its test
+  // source), and the refusal is shown once, after the steps. Any other error ends the loading
+  // where it arose.
+  std::vector<std::string> errors;
+  const auto note = [&errors](const std::string& text) {
+    if (std::find(errors.begin(), errors.end(), text) == errors.end()) errors.push_back(text);
+  };
+  const auto step = [&note](const auto& fn) {
+    try {
+      fn();
+    } catch (const EIniFileException& e) {
+      note(e.what());
+    }
+  };
   try {
-    // 2. A new live source becomes CameraSource; the device list comes from it.
+    // A new live source becomes CameraSource; the device list comes from it.
     std::shared_ptr<media::IMFLive> live =
         ctx_.make_live_source ? ctx_.make_live_source()
                               : media::CreateEngineInterface<media::IMFLive>(media::CLSID_MFLive);
     if (ctx_.install_camera_source) ctx_.install_camera_source(live);
     disp_saidas->SetCameraSource(std::move(live));
     disp_saidas->FillDeviceList();
-    // 3. Preferences from the main window's fields.
-    pref_playlist->LoadFromFields();
-    // 4. Stored capture device choices.
+    // Preferences from the main window's fields.
+    step([&] { pref_playlist->LoadFromFields(); });
+    // Stored capture device choices.
     disp_saidas->SelectStored(ctx_.fields.intDisp, ctx_.fields.intLinha, ctx_.fields.intLinhaAudio,
                               ctx_.fields.intFormato);
-    // 5. Streaming page, ending with the stored service.
-    disp_streaming->LoadAtCreation();
-    disp_destinos->LoadFromSettings();
-    // 6. Apply the capture device choices.
-    disp_saidas->bt_configurarClick();
-    // 7. "Avançado" folded away.
+    // Streaming page, ending with the stored service; the further destinations.
+    step([&] { disp_streaming->LoadAtCreation(); });
+    step([&] { disp_destinos->LoadFromSettings(); });
+    // Apply the capture device choices.
+    step([&] { disp_saidas->bt_configurarClick(); });
+    // "Avançado" folded away.
     disp_streaming->CategoryPanel1->SetCollapsed(true);
   } catch (const std::exception& e) {
-    ShowError(e.what());
+    note(e.what());
   }
+  for (const std::string& text : errors) ShowError(text);
 }
 
 void TForm_Config::menuClick() {

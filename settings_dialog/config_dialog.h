@@ -11,7 +11,9 @@
 // controls change); the stored capture device choices selected; the streaming page loaded
 // (ending with the stored service); the capture device choices applied; "Avançado" collapsed.
 // An error in any step is shown through the message service and skips the remaining steps; the
-// dialog is still usable.
+// dialog is still usable. A refused settings write is the exception: a read-only settings file
+// refuses the writes of several steps, and the camera must still get its device and test source,
+// so such a step ends but the next ones run, and the refusal is shown once after the steps.
 //
 // Showing expands the tree and clears StreamingSettingsDirty, so only changes made while the
 // dialog is visible lead to the close question "As configurações não foram salvas\r\rDeseja

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <deque>
 
 namespace vexto {
 
@@ -14,6 +16,38 @@ TMessageService::Script& ScriptSlot() {
 QPointer<QWidget>& ParentSlot() {
   static QPointer<QWidget> parent;
   return parent;
+}
+
+struct PendingBox {
+  TMessageService::Kind kind;
+  std::string text;
+};
+
+struct Modes {
+  bool deferring = false;
+  std::deque<PendingBox> deferred;
+  TMessageService::QuietLog quiet_log;  // set: quiet mode
+};
+
+Modes& ModeSlot() {
+  static Modes modes;
+  return modes;
+}
+
+// True when the box was taken care of by a mode (queued, or logged in quiet mode).
+bool Divert(TMessageService::Kind kind, const std::string& text) {
+  Modes& modes = ModeSlot();
+  if (modes.quiet_log) {
+    modes.quiet_log(text);
+    return true;
+  }
+  const bool question =
+      kind == TMessageService::Kind::AskYesNo || kind == TMessageService::Kind::AskYesNoWarning;
+  if (modes.deferring && !question) {
+    modes.deferred.push_back({kind, text});
+    return true;
+  }
+  return false;
 }
 QString Title() {
   return QStringLiteral("Vexto");
@@ -37,6 +71,7 @@ void TMessageService::SetParent(QWidget* parent) {
 }
 
 void TMessageService::Inform(const std::string& text) {
+  if (Divert(Kind::Inform, text)) return;
   if (ScriptSlot()) {
     ScriptSlot()(Kind::Inform, text);
     return;
@@ -45,6 +80,7 @@ void TMessageService::Inform(const std::string& text) {
 }
 
 void TMessageService::Error(const std::string& text) {
+  if (Divert(Kind::Error, text)) return;
   if (ScriptSlot()) {
     ScriptSlot()(Kind::Error, text);
     return;
@@ -53,6 +89,7 @@ void TMessageService::Error(const std::string& text) {
 }
 
 void TMessageService::StyleNotFound(const std::string& text) {
+  if (Divert(Kind::StyleNotFound, text)) return;
   if (ScriptSlot()) {
     ScriptSlot()(Kind::StyleNotFound, text);
     return;
@@ -61,17 +98,59 @@ void TMessageService::StyleNotFound(const std::string& text) {
 }
 
 bool TMessageService::AskYesNoWarning(const std::string& text) {
+  if (Divert(Kind::AskYesNoWarning, text)) return false;
   if (ScriptSlot()) return ScriptSlot()(Kind::AskYesNoWarning, text);
   return QMessageBox::warning(ParentSlot(), Title(), Shown(text),
                               QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No) == QMessageBox::Yes;
 }
 
-}  // namespace vexto
+void TMessageService::BeginDeferring() {
+  ModeSlot().deferring = true;
+}
 
-namespace vexto {
+void TMessageService::ShowDeferred() {
+  ModeSlot().deferring = false;
+  QTimer::singleShot(0, qApp, [] {
+    Modes& modes = ModeSlot();
+    while (!modes.deferred.empty()) {
+      PendingBox box = std::move(modes.deferred.front());
+      modes.deferred.pop_front();
+      switch (box.kind) {
+        case Kind::Inform:
+          Inform(box.text);
+          break;
+        case Kind::StyleNotFound:
+          StyleNotFound(box.text);
+          break;
+        default:
+          Error(box.text);
+          break;
+      }
+    }
+  });
+}
+
+int TMessageService::DeferredCount() {
+  return static_cast<int>(ModeSlot().deferred.size());
+}
+
+void TMessageService::BeQuiet(QuietLog log) {
+  Modes& modes = ModeSlot();
+  modes.quiet_log = log ? std::move(log) : [](const std::string&) {};
+  modes.deferring = false;
+  while (!modes.deferred.empty()) {
+    modes.quiet_log(modes.deferred.front().text);
+    modes.deferred.pop_front();
+  }
+}
+
+bool TMessageService::Quiet() {
+  return static_cast<bool>(ModeSlot().quiet_log);
+}
 
 bool TMessageService::AskYesNo(const std::string& text) {
+  if (Divert(Kind::AskYesNo, text)) return false;
   if (ScriptSlot()) return ScriptSlot()(Kind::AskYesNo, text);
   return QMessageBox::question(ParentSlot(), Title(), Shown(text),
                                QMessageBox::Yes | QMessageBox::No,

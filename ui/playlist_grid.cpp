@@ -39,10 +39,38 @@ TPlaylistGrid::TPlaylistGrid(QWidget* parent) : QTableWidget(1, 5, parent) {
   setCurrentCell(0, 0);
 }
 
+namespace {
+
+// The picture in one colour, its transparency kept: the flag artwork is a white disc with the
+// sign cut out, which on a light background is drawn in the text colour instead.
+QImage Tinted(const QImage& image, const QColor& colour) {
+  if (image.isNull()) return image;
+  QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&out);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(out.rect(), colour);
+  return out;
+}
+
+bool IsLight(const QColor& colour) {
+  return colour.lightness() >= 128;
+}
+
+}  // namespace
+
 void TPlaylistGrid::SetImages(const QImage& pause_small, const QImage& loop_small) {
   pause_small_ = pause_small;
   loop_small_ = loop_small;
+  const QColor ink = palette().color(QPalette::Text);
+  pause_on_light_ = Tinted(pause_small, ink);
+  loop_on_light_ = Tinted(loop_small, ink);
   viewport()->update();
+}
+
+const QImage& TPlaylistGrid::FlagImage(int column, const QColor& background) const {
+  const bool light = IsLight(background);
+  if (column == 3) return light ? pause_on_light_ : pause_small_;
+  return light ? loop_on_light_ : loop_small_;
 }
 
 void TPlaylistGrid::SetRowCount(int rows) {
@@ -182,13 +210,16 @@ void TPlaylistFlagDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   if (!flags.count || flags.count() == 0) return;
   const int row = index.row();
   const bool selected = option.state & QStyle::State_Selected;
-  painter->fillRect(option.rect, selected ? option.palette.brush(QPalette::Highlight)
-                                          : option.palette.brush(QPalette::Base));
+  const QBrush& background =
+      selected ? option.palette.brush(QPalette::Highlight) : option.palette.brush(QPalette::Base);
+  painter->fillRect(option.rect, background);
   if (row >= flags.count()) return;
   const bool on = column == 3 ? (flags.pause && flags.pause(row)) : (flags.loop && flags.loop(row));
   if (!on) return;
-  const QImage& image = column == 3 ? grid_->PauseImage() : grid_->LoopImage();
-  painter->drawImage(option.rect.topLeft() + QPoint(10, 10), image);
+  // White on the selection colour, the text colour on the grid's own (light) colour: the flag
+  // shows on every row.
+  painter->drawImage(option.rect.topLeft() + QPoint(10, 10),
+                     grid_->FlagImage(column, background.color()));
 }
 
 }  // namespace vexto

@@ -2,8 +2,9 @@
 // 78/80/395/83/79 pixels, no header, 35-pixel rows, whole-row selection, no editing, vertical
 // scrolling only, always at least one row. Columns 0-2 hold texts written by listar; columns 3
 // and 4 are painted by a delegate from the items' flags (asked through FlagSource) on the cell's
-// background at +10,+10. Rows are reordered by dragging inside the grid: the grid reports the
-// press row and the drop row, the edits decide.
+// background at +10,+10: white on the selected row, in the text colour on the others. Rows are
+// reordered by dragging inside the grid: the grid reports the press row and the drop row, the edits
+// decide.
 //
 // Contract: GUI thread only.
 #pragma once
@@ -33,6 +34,9 @@ class TPlaylistGrid : public QTableWidget {
   void SetImages(const QImage& pause_small, const QImage& loop_small);
   const QImage& PauseImage() const { return pause_small_; }
   const QImage& LoopImage() const { return loop_small_; }
+  // The flag picture of column 3 (pause) or 4 (loop) for a cell of `background`: the artwork as
+  // it is on a dark background (the selected row), in the grid's text colour on a light one.
+  const QImage& FlagImage(int column, const QColor& background) const;
 
   // Row count, never below 1; the selection moves to the last row when it falls off the end.
   void SetRowCount(int rows);
@@ -74,6 +78,8 @@ class TPlaylistGrid : public QTableWidget {
   FlagSource flags_;
   QImage pause_small_;
   QImage loop_small_;
+  QImage pause_on_light_;
+  QImage loop_on_light_;
   bool drag_armed_ = false;
   QPoint press_pos_;
 };

@@ -12,6 +12,9 @@ namespace vexto {
 TPNGButton::TPNGButton(QWidget* parent) : QWidget(parent) {
   resize(23, 23);
   setMouseTracking(true);
+  // An image button never takes the keyboard focus: a click leaves it where it was (on the
+  // playlist grid, so Enter and Space keep cueing and playing).
+  setFocusPolicy(Qt::NoFocus);
   // Drawn on the parent's surface: the parent's background shows through transparent pixels.
   setAttribute(Qt::WA_TranslucentBackground, false);
   setAutoFillBackground(false);

@@ -188,6 +188,63 @@ TEST(TIniFile, HundredMegabyteFile) {
   // (Writes into large files are covered by the kill test; a 100 MB fsync only costs time.)
 }
 
+// One absurd line (100 MB without a line end) is kept only to a bounded length: the keys around
+// it read as usual, the first write leaves the file small, and nothing else of the file is lost.
+TEST(TIniFile, AbsurdlyLongLineIsReadCutAndWrittenBackCut) {
+  TempDir dir;
+  const auto path = dir / "long.ini";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[rtmp]\r\nurl_servidor=rtmp://a/live\r\n[lixo]\r\nk=";
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) out << block;
+    out << "\r\n[cronometro]\r\nalerta_seg=7\r\n";
+  }
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadString("rtmp", "url_servidor", ""), "rtmp://a/live");
+  EXPECT_EQ(ini.ReadInteger("cronometro", "alerta_seg", 10), 7);
+  EXPECT_EQ(ini.ReadString("lixo", "k", "").size(), 2047u);
+  ini.WriteInteger("cronometro", "alerta_critico_seg", 3);
+  EXPECT_LT(std::filesystem::file_size(path), 64u * 1024);
+  EXPECT_EQ(ini.ReadString("rtmp", "url_servidor", ""), "rtmp://a/live");
+  EXPECT_EQ(ini.ReadInteger("cronometro", "alerta_seg", 10), 7);
+  EXPECT_EQ(ini.ReadInteger("cronometro", "alerta_critico_seg", 5), 3);
+  EXPECT_EQ(ini.ReadString("lixo", "k", "").size(), 2047u);
+}
+
+TEST(AtomicFile, LinesCutKeepsLineEndsAndShortLines) {
+  TempDir dir;
+  WriteFileBytes(dir / "f", "abcdef\r\nxy\n\nlonglonglong");
+  EXPECT_EQ(ReadFileLinesCut(dir / "f", 4), "abcd\nxy\n\nlong");
+  EXPECT_EQ(ReadFileLinesCut(dir / "f", 100), "abcdef\r\nxy\n\nlonglonglong");
+  EXPECT_THROW(ReadFileLinesCut(dir / "missing", 4), std::system_error);
+}
+
+// Leftovers of killed saves go at the next start; a writer that still runs keeps its file, and
+// files of other names are left alone.
+TEST(AtomicFile, StaleTempFilesOfKilledSavesAreRemoved) {
+  TempDir dir;
+  const pid_t dead = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  const std::string stale = ".vexto.ini.tmp-" + std::to_string(dead) + "-0";
+  const std::string live = ".vexto.ini.tmp-" + std::to_string(::getpid()) + "-3";
+  for (const std::string& name :
+       {stale, live, std::string(".vexto.vxt.tmp-1-0"), std::string("vexto.ini")}) {
+    WriteFileBytes(dir / name, "x");
+  }
+  const auto removed = RemoveStaleTempFiles(dir / "vexto.ini");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].filename(), stale);
+  EXPECT_FALSE(std::filesystem::exists(dir / stale));
+  EXPECT_TRUE(std::filesystem::exists(dir / live));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".vexto.vxt.tmp-1-0"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "vexto.ini"));
+}
+
 // A writer killed at any moment leaves the previous settings file whole.
 TEST(TIniFile, KilledWriterNeverDamagesTheFile) {
   TempDir dir;

@@ -184,6 +184,57 @@ TEST_F(PlaylistFileTest, ByteOrderMarksKeepNonAsciiPaths) {
   }
 }
 
+// A load that stops before its first item leaves one blank row, whatever stopped it: listar
+// alone would keep the previous playlist's first row in the grid.
+TEST_F(PlaylistFileTest, LoadStoppedBeforeAnyItemBlanksTheGrid) {
+  const std::string a = Media("a.mp4");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  for (const Case& tc :
+       std::vector<Case>{{"bad flag", "0#d#" + a + "#sim#0\r\n"},
+                         {"short line", "0#d#" + a + "\r\n"},
+                         {"missing media", "0#d#" + (dir_ / "gone.mp4").string() + "#0#0\r\n"}}) {
+    WriteFileBytes(dir_ / "f.vxt", tc.text);
+    TMediaList list;
+    ScriptedView view;
+    try {
+      AbrirPlaylist(list, dir_ / "f.vxt", view);
+    } catch (const std::exception&) {
+    }
+    ASSERT_GE(view.calls.size(), 2u) << tc.name;
+    EXPECT_EQ(view.calls[0], "listar") << tc.name;
+    EXPECT_EQ(view.calls[1], "limparGrid") << tc.name;
+  }
+}
+
+// Files of other tools: UTF-8 without a mark reads as UTF-8, Windows-1252 with accents as
+// Windows-1252; a relative path is taken from the playlist's folder, not the working folder.
+TEST_F(PlaylistFileTest, UnmarkedUtf8AndRelativePaths) {
+  const std::string utf8_path = Media("vídeo ção.mp4");
+  WriteFileBytes(dir_ / "u.vxt", "0#d#" + utf8_path + "#0#0\r\n");
+  TMediaList list;
+  EXPECT_EQ(AbrirPlaylist(list, dir_ / "u.vxt", view_), PlaylistLoad::kWhole);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0).FArquivo, utf8_path);
+
+  const std::string cp1252_path = Media("ação.mp4");  // written below as Windows-1252 bytes
+  WriteFileBytes(dir_ / "w.vxt", "0#d#" + (dir_ / "a\xE7\xE3o.mp4").string() + "#0#0\r\n");
+  EXPECT_EQ(AbrirPlaylist(list, dir_ / "w.vxt", view_), PlaylistLoad::kWhole);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0).FArquivo, cp1252_path);
+
+  std::filesystem::create_directories(dir_ / "clips");
+  const std::string clip = Media("clips/c.mp4");
+  WriteFileBytes(dir_ / "r.vxt", "0#d#clips/c.mp4#0#0\r\n1#d#./clips/../clips/c.mp4#0#0\r\n");
+  EXPECT_EQ(AbrirPlaylist(list, dir_ / "r.vxt", view_), PlaylistLoad::kWhole);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0).FArquivo, clip);
+  EXPECT_EQ(list.Items(1).FArquivo, clip);
+  EXPECT_EQ(list.Items(0).FNome, "c.mp4");
+}
+
 TEST_F(PlaylistFileTest, FlagTexts) {
   const std::string a = Media("a.mp4");
   for (const char* t : {"True", "true", "1", "-1"}) {
@@ -243,7 +294,8 @@ TEST_F(PlaylistFileTest, FolderIsNotAMediaFile) {
   TMediaList list;
   AbrirPlaylist(list, dir_ / "f.vxt", view_);
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(view_.calls, (Calls{"listar", "ShowMessage"}));
+  // Nothing loaded: the grid is blanked, no row of an earlier playlist stays.
+  EXPECT_EQ(view_.calls, (Calls{"listar", "limparGrid", "ShowMessage"}));
 }
 
 TEST_F(PlaylistFileTest, HashInPathWithOldFiveFieldReading) {
@@ -354,7 +406,7 @@ TEST_F(PlaylistFileTest, HundredMegabyteFile) {
   TMediaList list;
   AbrirPlaylist(list, path, view_);
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(view_.calls, (Calls{"listar", "ShowMessage"}));
+  EXPECT_EQ(view_.calls, (Calls{"listar", "limparGrid", "ShowMessage"}));
 }
 
 // A save killed at any moment leaves the previous playlist whole.

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "remote/remote_control.h"
 #include "remote/serial_port_name.h"
 #include "tests/remote/recording_switch.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::remote {
@@ -32,33 +34,7 @@ using test::RecordingSwitch;
 constexpr int kLive = static_cast<int>(eInput::eLive);
 constexpr int kPlaylist = static_cast<int>(eInput::ePlaylist);
 
-// A pseudo-terminal pair; the test holds the master.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const char* name = ::ptsname(master_);
-    if (name) slave_path_ = name;
-  }
-  ~PseudoTerminal() { CloseMaster(); }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  bool ok() const { return master_ >= 0 && !slave_path_.empty(); }
-  const std::string& slave_path() const { return slave_path_; }
-  bool Write(const std::string& bytes) {
-    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_path_;
-};
+using test::PseudoTerminal;
 
 // Runs the event loop until done() or timeout_ms has passed; returns done().
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeout_ms) {
@@ -149,6 +125,48 @@ TEST_F(SerialControlTest, PeerClosingClosesThePortWithOneLogLineAndNoSpin) {
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_THAT(logged_[0], ::testing::HasSubstr(pty_.slave_path()));
   EXPECT_EQ(switch_.entrada.load(), kLive);
+}
+
+// A device that goes away and comes back under the same name (a USB adapter pulled and plugged
+// in again; here a link moved from one pseudo-terminal to a new one): one line when it goes, one
+// when it is back, and "2" switches again.
+TEST(SerialPortReopen, DeviceThatComesBackIsReopenedAndSwitchesAgain) {
+  test::TempDir dir;
+  const auto link = dir / "ttyUSB";
+  auto first = std::make_unique<PseudoTerminal>();
+  ASSERT_TRUE(first->ok());
+  std::filesystem::create_symlink(first->slave_path(), link);
+  RecordingSwitch sw;
+  std::vector<std::string> logged;
+  RemoteControl remote(sw, [&](const std::string& line) { logged.push_back(line); });
+  RemoteSettings settings;
+  settings.porta_serial = link.string();
+  remote.StartSerialControl(settings);
+  ASSERT_TRUE(remote.ComPort1().Connected());
+
+  first->CloseMaster();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !remote.ComPort1().Connected(); }, 3000));
+  // Gone for a while: tried every 2 s, nothing more logged.
+  ProcessEventsUntil([] { return false; }, 2 * TComPort::kReopenIntervalMs + 500);
+  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(remote.ComPort1().Reopening());
+
+  PseudoTerminal second;
+  ASSERT_TRUE(second.ok());
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(second.slave_path(), link);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return remote.ComPort1().Connected(); },
+                                 TComPort::kReopenIntervalMs + 2000))
+      << "not reopened";
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_THAT(logged[1], ::testing::HasSubstr("aberta de novo"));
+  sw.entrada.store(kPlaylist);
+  const int before = remote.ComPort1().rx_events();
+  ASSERT_TRUE(second.Write("2"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return remote.ComPort1().rx_events() > before; }, 3000));
+  EXPECT_EQ(sw.entrada.load(), kLive);
+  remote.StopRemoteControl();
+  EXPECT_FALSE(remote.ComPort1().Reopening());
 }
 
 TEST(SerialPortOpen, MissingDeviceIsLoggedOnceAndLeftClosed) {

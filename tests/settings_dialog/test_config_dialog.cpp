@@ -10,6 +10,7 @@
 #include "streaming/page/category_panel.h"
 #include "streaming/page/streaming_page.h"
 #include "tests/settings_dialog/dialog_fixture.h"
+#include "tests/settings_dialog/fake_engine.h"
 
 namespace vexto::test {
 namespace {
@@ -114,6 +115,23 @@ TEST_F(DialogTest, BadStoredServiceStopsCreationButLeavesADialogThatWorks) {
   dialog.disp_streaming->Button3->click();
   EXPECT_EQ(dialog.disp_streaming->ed_servidor->text(), "rtmp://a.rtmp.youtube.com/live2");
   EXPECT_EQ(Stored("rtmp", "tipo_live"), "1");
+}
+
+// A settings file that refuses every write (its folder is gone; a read-only folder does the
+// same): its error is shown once, and the capture device is still chosen and applied, so the
+// camera monitor shows its source.
+TEST_F(DialogTest, SettingsFileThatRefusesWritesShowsItsErrorOnceAndTheCameraStillStarts) {
+  const auto gone = dir_ / "gone" / "vexto.ini";
+  fields_.CreateConfigFile(gone);
+  auto live = std::make_shared<NoFormatLive>();
+  TForm_Config& dialog = MakeDialog(live);
+  EXPECT_THAT(messages_.errors, ElementsAre("Unable to write to " + gone.string()));
+  // Device selection and the final apply both chose the device; the apply chose the audio
+  // device and the format as well.
+  EXPECT_THAT(live->video_devices, ElementsAre(0, 0));
+  EXPECT_EQ(live->audio_devices.size(), 1u);
+  EXPECT_EQ(live->formats.size(), 1u);
+  EXPECT_TRUE(dialog.disp_streaming->CategoryPanel1->IsCollapsed());
 }
 
 TEST_F(DialogTest, TreeChoosesPagesAndNodesWithoutPageKeepTheCurrentOne) {
