@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/event_log.h"
+#include "core/paths.h"
 #include "core/settings_fields.h"
 #include "playlist/playlist_file.h"
 #include "playout/playback_runtime.h"
@@ -41,6 +42,7 @@ class QTimer;
 namespace vexto {
 
 class TPNGButton;
+class TRestoreWiring;
 class TPlaylistGrid;
 namespace remote {
 class RemoteControl;
@@ -49,6 +51,9 @@ class RemoteControl;
 struct MainWindowOptions {
   // The executable whose folder holds <name>.ini, <name>.vxt and Log/ (tests: a temp folder).
   std::filesystem::path exe_path;
+  // Where the settings file, the playlist, the state file and Log/ are (ResolveFileLocations);
+  // left empty, the portable layout beside exe_path.
+  FileLocations locations;
   // Ends the process with the code after FormClose (default: leave the event loop with it).
   std::function<void(int)> end_process;
   // Start the serial and HTTP remote controls (tests without them pass false).
@@ -236,6 +241,7 @@ class Tform_main : public QMainWindow,
   std::unique_ptr<TPlaylistEditing> editing_;
   std::unique_ptr<remote::RemoteControl> remote_;
   std::unique_ptr<StreamingControl> streaming_;
+  TRestoreWiring* restore_ = nullptr;  // child QObject; keeps the state file
   QTimer* streaming_status_timer_ = nullptr;
   bool created_ = false;
   bool closed_ = false;

@@ -31,11 +31,21 @@ int main(int argc, char** argv) {
   InitUiResources();
   RegisterEngineClassesForApp();
 
-  // The log folder and file exist before the first line is written.
+  // The log folder and file exist before the first line is written. An installed program
+  // (its folder read-only) keeps its files in the user's folders, and says so first.
   std::filesystem::path exe;
+  FileLocations locations;
   try {
     exe = ExecutablePath();
-    TEventLog(ExecutableFolder(exe)).CreateLogFile("\\vexto.log");
+    locations = ResolveFileLocations(exe);
+    const TEventLog log(locations.LogBase());
+    if (locations.user_folders) std::filesystem::create_directories(locations.config_folder);
+    log.CreateLogFile("\\vexto.log");
+    if (locations.user_folders) {
+      log.logger("Configurações em " + locations.settings_file.string());
+      log.logger("Playlist em " + locations.playlist_file.string());
+      log.logger("Estado e log em " + locations.state_folder.string());
+    }
   } catch (const std::exception& e) {
     TMessageService::Error(e.what());
     return 1;
@@ -46,6 +56,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   MainWindowOptions options;
   options.exe_path = exe;
+  options.locations = locations;
   options.end_process = [&exit_code](int code) {
     exit_code = code;
     QCoreApplication::exit(code);
