@@ -3,6 +3,7 @@
 // then the message loop. No command-line arguments are read.
 #include <QFont>
 #include <QPointer>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -11,10 +12,12 @@
 #include "app/form_main.h"
 #include "app/form_sobre.h"
 #include "app/glossy_theme.h"
+#include "app/service_watchdog.h"
 #include "app/vexto_application.h"
 #include "app/window_hooks.h"
 #include "core/event_log.h"
 #include "core/paths.h"
+#include "playout/av_thread.h"
 #include "ui/message_service.h"
 #include "ui/ui_resources.h"
 
@@ -57,7 +60,16 @@ int main(int argc, char** argv) {
   MainWindowOptions options;
   options.exe_path = exe;
   options.locations = locations;
-  options.end_process = [&exit_code](int code) {
+  // The service manager hears of the pump's passes through the window's runtime.
+  Tform_main* window = nullptr;
+  TServiceWatchdog watchdog(
+      [&window]() -> int64_t {
+        TAVThread* pump = window ? window->Runtime().Pump() : nullptr;
+        return pump ? pump->Stats().passes : 0;
+      },
+      nullptr);
+  options.end_process = [&exit_code, &watchdog](int code) {
+    watchdog.NotifyStopping();
     exit_code = code;
     QCoreApplication::exit(code);
   };
@@ -66,7 +78,9 @@ int main(int argc, char** argv) {
   // its own thread as soon as FormCreate starts it, so a SIGTERM may come before the loop runs.
   // It waits in the notifier's socket and closes the window once the loop starts.
   TCloseSignals close_signals(form_main.get());
+  window = form_main.get();
   form_main->FormCreate();
+  InstallPumpHangHook(form_main->Runtime());
   auto settings = CreateSettingsDialog(*form_main);
   auto form_sobre = std::make_unique<Tform_sobre>(form_main.get());
   auto form_gc = std::make_unique<TForm_gc>(form_main.get());
@@ -74,12 +88,15 @@ int main(int argc, char** argv) {
   form_main->open_gc = [&form_gc] { form_gc->show(); };
 
   form_main->show();
+  // Start-up has ended once the loop runs with the window shown.
+  QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.NotifyReady(); });
   const int loop_code = app.exec();
   const bool closed = form_main->Closed();
   if (!closed) form_main->FormDestroy();
   settings.reset();
   form_gc.reset();
   form_sobre.reset();
+  window = nullptr;
   form_main.reset();
   return closed ? exit_code : loop_code;
 }
