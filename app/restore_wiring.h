@@ -9,7 +9,7 @@
 // What is written: a fresh record whenever the on-air item, its file, its status, the program
 // source or the streaming flag change (looked at every kPollMs), and at least every
 // kPlayingRewriteMs while an item plays (its position moves). The record a restore relies on is
-// then never more than a second behind the picture that was on air.
+// then less than a second behind the picture that was on air (kPollMs + kPlayingRewriteMs).
 #pragma once
 
 #include <QObject>
@@ -29,7 +29,7 @@ class Tform_main;
 class TRestoreWiring final : public QObject {
  public:
   static constexpr int kPollMs = 200;
-  static constexpr int kPlayingRewriteMs = 1000;
+  static constexpr int kPlayingRewriteMs = 500;
 
   // `form` must outlive this object; its runtime, settings and playlist are loaded already.
   TRestoreWiring(Tform_main& form, std::filesystem::path state_file);
