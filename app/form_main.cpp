@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "app/fp_control.h"
+#include "app/restore_wiring.h"
 #include "app/vexto_application.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
@@ -42,10 +43,20 @@ QColor ToQColor(TColor color, const QPalette& palette) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+// The options with their file locations filled in (portable beside exe_path when none given).
+MainWindowOptions WithLocations(MainWindowOptions options) {
+  if (options.locations.settings_file.empty()) {
+    options.locations = PortableFileLocations(options.exe_path);
+  }
+  return options;
+}
+
 }  // namespace
 
 Tform_main::Tform_main(MainWindowOptions options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options)), log_(ExecutableFolder(options_.exe_path)) {
+    : QMainWindow(parent),
+      options_(WithLocations(std::move(options))),
+      log_(options_.locations.LogBase()) {
   if (!options_.end_process) {
     options_.end_process = [](int code) { QCoreApplication::exit(code); };
   }
@@ -94,7 +105,7 @@ void Tform_main::LogFromWorker(const std::string& line) const {
 }
 
 std::filesystem::path Tform_main::DefaultPlaylistFile() const {
-  return DefaultPlaylistFilePath(options_.exe_path);
+  return options_.locations.playlist_file;
 }
 
 template <typename Fn>
@@ -221,7 +232,7 @@ void Tform_main::FormCreate() {
     Step([&] {
       remote_ = std::make_unique<remote::RemoteControl>(
           *runtime_, [this](const std::string& line) { LogFromWorker(line); });
-      const TIniFile ini(SettingsFilePath(options_.exe_path));
+      const TIniFile ini(options_.locations.settings_file);
       remote_settings = remote::ReadRemoteSettings(ini);
       remote_->StartSerialControl(remote_settings);
     });
@@ -267,7 +278,7 @@ void Tform_main::FormCreate() {
   }
   runtime_->OnAirIndex.store(-1);
   Step([&] {
-    fields_.CreateConfigFile(SettingsFilePath(options_.exe_path));
+    fields_.CreateConfigFile(options_.locations.settings_file);
     runtime_->SetSettings(&fields_);
     fields_.carregarVariaveis(
         [this](const SettingsFields& f) { runtime_->ApplyStoredMonitorChoices(f); });
@@ -282,6 +293,8 @@ void Tform_main::FormCreate() {
     runtime_->NotifyPlaylistChanged();
   });
   runtime_->StartPump();
+  restore_ = new TRestoreWiring(*this, options_.locations.state_file);
+  Step([&] { restore_->RestoreAtStart(); });
   if (remote_) Step([&] { remote_->StartHttpControl(remote_settings); });
 }
 
@@ -308,6 +321,7 @@ void Tform_main::FormClose() {
   fields_.ConfigFile.reset();
   UpdateUI_PGM->stop();
   runtime_->StopPump();  // the pump's last line: "AVThread Finalizado"
+  if (restore_) restore_->MarkClean();
   options_.end_process(0);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/event_log.h"
+#include "core/paths.h"
 #include "core/settings_fields.h"
 #include "playlist/playlist_file.h"
 #include "playlist/playlist_keeper.h"
@@ -42,6 +43,7 @@ class QTimer;
 namespace vexto {
 
 class TPNGButton;
+class TRestoreWiring;
 class TPlaylistGrid;
 class TLevelMeter;
 namespace remote {
@@ -51,6 +53,9 @@ class RemoteControl;
 struct MainWindowOptions {
   // The executable whose folder holds <name>.ini, <name>.vxt and Log/ (tests: a temp folder).
   std::filesystem::path exe_path;
+  // Where the settings file, the playlist, the state file and Log/ are (ResolveFileLocations);
+  // left empty, the portable layout beside exe_path.
+  FileLocations locations;
   // Ends the process with the code after FormClose (default: leave the event loop with it).
   std::function<void(int)> end_process;
   // Start the serial and HTTP remote controls (tests without them pass false).
@@ -246,6 +251,7 @@ class Tform_main : public QMainWindow,
   std::unique_ptr<remote::RemoteControl> remote_;
   std::unique_ptr<StreamingControl> streaming_;
   TPlaylistKeeper playlist_keeper_;  // the default playlist: kept before a save over a bad load
+  TRestoreWiring* restore_ = nullptr;  // child QObject; keeps the state file
   QTimer* streaming_status_timer_ = nullptr;
   // Instruments, refreshed at about the program's rate.
   void RefreshInstruments();

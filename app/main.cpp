@@ -3,6 +3,7 @@
 // then the message loop. No command-line arguments are read.
 #include <QFont>
 #include <QPointer>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -11,10 +12,12 @@
 #include "app/form_main.h"
 #include "app/form_sobre.h"
 #include "app/glossy_theme.h"
+#include "app/service_watchdog.h"
 #include "app/vexto_application.h"
 #include "app/window_hooks.h"
 #include "core/event_log.h"
 #include "core/paths.h"
+#include "playout/av_thread.h"
 #include "ui/message_service.h"
 #include "ui/ui_resources.h"
 
@@ -31,11 +34,21 @@ int main(int argc, char** argv) {
   InitUiResources();
   RegisterEngineClassesForApp();
 
-  // The log folder and file exist before the first line is written.
+  // The log folder and file exist before the first line is written. An installed program
+  // (its folder read-only) keeps its files in the user's folders, and says so first.
   std::filesystem::path exe;
+  FileLocations locations;
   try {
     exe = ExecutablePath();
-    TEventLog(ExecutableFolder(exe)).CreateLogFile("\\vexto.log");
+    locations = ResolveFileLocations(exe);
+    const TEventLog log(locations.LogBase());
+    if (locations.user_folders) std::filesystem::create_directories(locations.config_folder);
+    log.CreateLogFile("\\vexto.log");
+    if (locations.user_folders) {
+      log.logger("Configurações em " + locations.settings_file.string());
+      log.logger("Playlist em " + locations.playlist_file.string());
+      log.logger("Estado e log em " + locations.state_folder.string());
+    }
   } catch (const std::exception& e) {
     TMessageService::Error(e.what());
     return 1;
@@ -46,7 +59,17 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   MainWindowOptions options;
   options.exe_path = exe;
-  options.end_process = [&exit_code](int code) {
+  options.locations = locations;
+  // The service manager hears of the pump's passes through the window's runtime.
+  Tform_main* window = nullptr;
+  TServiceWatchdog watchdog(
+      [&window]() -> int64_t {
+        TAVThread* pump = window ? window->Runtime().Pump() : nullptr;
+        return pump ? pump->Stats().passes : 0;
+      },
+      nullptr);
+  options.end_process = [&exit_code, &watchdog](int code) {
+    watchdog.NotifyStopping();
     exit_code = code;
     QCoreApplication::exit(code);
   };
@@ -54,7 +77,7 @@ int main(int argc, char** argv) {
   // The close signals are caught before anything is started: the remote control answers from
   // its own thread as soon as FormCreate starts it, so a SIGTERM may come before the loop runs.
   // It waits in the notifier's socket until the loop starts.
-  Tform_main* window = form_main.get();
+  window = form_main.get();
   TCloseSignals close_signals([window](const std::string& text) {
     try {
       window->EventLog().logger(text);
@@ -66,6 +89,7 @@ int main(int argc, char** argv) {
   // the frame pump, the HTTP control and the serial line work while they wait for their OK.
   TMessageService::BeginDeferring();
   form_main->FormCreate();
+  InstallPumpHangHook(form_main->Runtime());
   auto settings = CreateSettingsDialog(*form_main);
   auto form_sobre = std::make_unique<Tform_sobre>(form_main.get());
   auto form_gc = std::make_unique<TForm_gc>(form_main.get());
@@ -74,6 +98,8 @@ int main(int argc, char** argv) {
 
   form_main->show();
   TMessageService::ShowDeferred();
+  // Start-up has ended once the loop runs with the window shown.
+  QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.NotifyReady(); });
   const int loop_code = app.exec();
   // A close signal ended every loop; the close sequence runs here, outside any command.
   if (close_signals.CloseRequested()) form_main->FormClose();
@@ -82,6 +108,7 @@ int main(int argc, char** argv) {
   settings.reset();
   form_gc.reset();
   form_sobre.reset();
+  window = nullptr;
   form_main.reset();
   return closed ? exit_code : loop_code;
 }

@@ -7,6 +7,8 @@ if(NOT VEXTO_FUZZ)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Multimedia HttpServer
     SerialPort Test)
   find_package(GTest REQUIRED)
+  # The service manager's notifications (READY, WATCHDOG); a no-op without a manager.
+  pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 endif()
 if(VEXTO_BENCH AND NOT VEXTO_FUZZ)
   find_package(benchmark QUIET)

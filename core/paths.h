@@ -1,6 +1,7 @@
-// Where the console keeps its files: beside its executable (vexto.ini, vexto.vxt, Log/), and the
-// file-name rules for paths that may come from playlists written on other systems. Pure
-// functions except ExecutablePath, which asks the kernel; safe on any thread.
+// Where the console keeps its files: beside its executable (vexto.ini, vexto.vxt, vexto.state,
+// Log/) or, for an installed program, in the user's folders; and the file-name rules for paths
+// that may come from playlists written on other systems. Pure functions except ExecutablePath
+// and ResolveFileLocations's default probes, which ask the kernel; safe on any thread.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,46 @@ std::filesystem::path ChangeFileExt(const std::filesystem::path& path, std::stri
 // The settings file, "<executable>.ini", and the default playlist, "<executable>.vxt".
 std::filesystem::path SettingsFilePath(const std::filesystem::path& exe = ExecutablePath());
 std::filesystem::path DefaultPlaylistFilePath(const std::filesystem::path& exe = ExecutablePath());
+
+// The console's files for one run. Portable (the executable's folder is writable, or a settings
+// file already lies beside it): everything beside the executable, exactly as a console that
+// only knows that folder. Installed (the folder is read-only, or it is the system's program
+// folder): the settings file and the default playlist in `config_folder`
+// ($XDG_CONFIG_HOME/vexto, default ~/.config/vexto), the state file and Log/ in `state_folder`
+// ($XDG_STATE_HOME/vexto, default ~/.local/state/vexto); a settings file or playlist that
+// exists beside the executable still takes precedence over the user's copy.
+struct FileLocations {
+  bool user_folders = false;            // false: the portable layout
+  std::filesystem::path config_folder;  // settings file and playlist (portable: exe folder)
+  std::filesystem::path state_folder;   // state file and Log/ (portable: exe folder)
+  std::filesystem::path settings_file;  // <name>.ini
+  std::filesystem::path playlist_file;  // <name>.vxt
+  std::filesystem::path state_file;     // <name>.state
+  // The folder given to TEventLog: Log/ lives in it.
+  const std::filesystem::path& LogBase() const { return state_folder; }
+};
+
+// What ResolveFileLocations asks of the system; tests replace each part.
+struct LocationProbes {
+  // Environment lookup: nullptr when the variable is unset.
+  const char* (*getenv)(const char* name) = nullptr;  // default ::getenv
+  // Whether files can be made in `folder` (default: access(W_OK)).
+  bool (*writable)(const std::filesystem::path& folder) = nullptr;
+  // Whether `file` exists (default: std::filesystem::exists, errors read as no).
+  bool (*exists)(const std::filesystem::path& file) = nullptr;
+  // The folder a package installs the program into: running from it never writes there, even
+  // as root. Empty: none.
+  std::filesystem::path system_program_folder = "/usr/bin";
+};
+
+// The locations for the executable `exe`. The user's folders are named, not made (the caller
+// creates what it writes). An empty or relative $XDG_* value counts as unset; with $HOME unset
+// too the user's folders fall back to the executable's folder.
+FileLocations ResolveFileLocations(const std::filesystem::path& exe,
+                                   const LocationProbes& probes = {});
+
+// The portable layout for `exe` (tests and callers that want the old rule).
+FileLocations PortableFileLocations(const std::filesystem::path& exe);
 
 // The file-name part of `path`: the text after the last '/', '\' or ':' (folders removed,
 // extension kept), so paths written on other systems give their names too.
