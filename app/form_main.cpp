@@ -318,10 +318,12 @@ void Tform_main::FormClose() {
   instruments_timer_->stop();
   if (runtime_->StreamWriter) Step([&] { runtime_->StreamWriter->StopStreamOutput(0); });
   if (remote_) remote_->StopRemoteControl();
+  // The state file is marked clean before the files are let go, so that the pump's line stays
+  // the log's last and nothing is written after the settings file is released.
+  if (restore_) restore_->MarkClean();
   fields_.ConfigFile.reset();
   UpdateUI_PGM->stop();
   runtime_->StopPump();  // the pump's last line: "AVThread Finalizado"
-  if (restore_) restore_->MarkClean();
   options_.end_process(0);
 }
 
