@@ -120,7 +120,9 @@ std::string EncodePlaylist(const TMediaList& list) {
   for (int i = 0; i < list.Count(); ++i) text += FormatPlaylistLine(i, list.Items(i));
   bool fits = true;
   std::string cp1252 = Utf8ToCp1252(text, &fits);
-  if (fits) return cp1252;
+  // Code-page bytes that happen to be valid UTF-8 ("Ã©" is C3 A9) would be read back as UTF-8
+  // by the reader's guess for unmarked files: such a file is written as marked UTF-8 instead.
+  if (fits && (cp1252 == text || !IsValidUtf8(cp1252))) return cp1252;
   return std::string(kUtf8Bom) + text;
 }
 

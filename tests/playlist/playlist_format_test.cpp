@@ -127,5 +127,17 @@ TEST(EncodePlaylist, ExactBytesAndEncodingChoice) {
             "2##/clips/日本.mp4#0#0\r\n");
 }
 
+TEST(EncodePlaylist, CodePageBytesThatLookLikeUtf8AreWrittenMarked) {
+  // "æ—¥" in Windows-1252 is E6 97 A5, which is also UTF-8 for "日": unmarked, the file would be
+  // read back as a different path.
+  for (const std::string path : {"/clips/Ã©.mp4", "/clips/æ—¥æœ¬.mp4"}) {
+    TMediaList list;
+    list.Add(std::make_unique<TMidia>(path));
+    const std::string bytes = EncodePlaylist(list);
+    EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << path;
+    EXPECT_EQ(DecodePlaylistBytes(bytes), "0##" + path + "#0#0\r\n") << path;
+  }
+}
+
 }  // namespace
 }  // namespace vexto
