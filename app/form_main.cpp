@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "app/fp_control.h"
+#include "app/remote_control_adapter.h"
 #include "app/restore_wiring.h"
 #include "app/vexto_application.h"
 #include "core/atomic_file.h"
@@ -235,6 +236,8 @@ void Tform_main::FormCreate() {
       const TIniFile ini(options_.locations.settings_file);
       remote_settings = remote::ReadRemoteSettings(ini);
       remote_->StartSerialControl(remote_settings);
+      control_adapter_ = std::make_unique<RemoteControlAdapter>(*this);
+      remote_->SetControlSurface(control_adapter_->Endpoint());
     });
   }
   // Temporary files of a save that was killed midway (settings, default playlist) go first.

@@ -46,6 +46,7 @@ class TPNGButton;
 class TRestoreWiring;
 class TPlaylistGrid;
 class TLevelMeter;
+class RemoteControlAdapter;
 namespace remote {
 class RemoteControl;
 }
@@ -248,9 +249,12 @@ class Tform_main : public QMainWindow,
   std::unique_ptr<TPlaybackRuntime> runtime_;
   std::unique_ptr<MediaListAccess> list_access_;
   std::unique_ptr<TPlaylistEditing> editing_;
+  // The control surface's view of this window; declared before remote_, whose server reads its
+  // board until it is stopped.
+  std::unique_ptr<RemoteControlAdapter> control_adapter_;
   std::unique_ptr<remote::RemoteControl> remote_;
   std::unique_ptr<StreamingControl> streaming_;
-  TPlaylistKeeper playlist_keeper_;  // the default playlist: kept before a save over a bad load
+  TPlaylistKeeper playlist_keeper_;    // the default playlist: kept before a save over a bad load
   TRestoreWiring* restore_ = nullptr;  // child QObject; keeps the state file
   QTimer* streaming_status_timer_ = nullptr;
   // Instruments, refreshed at about the program's rate.

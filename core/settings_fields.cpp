@@ -49,6 +49,9 @@ void SettingsFields::carregarVariaveis(
   int_silencio_db = ini.ReadInteger("alarmes", "silencio_db", -50);
   bl_alarme_preto = ini.ReadBool("alarmes", "preto", true);
   int_preto_seg = ini.ReadInteger("alarmes", "preto_seg", 3);
+  nm_endereco_http = ini.ReadString("controle_remoto", "endereco_http", "");
+  nm_token = ini.ReadString("controle_remoto", "token", "");
+  bl_token_legado = ini.ReadBool("controle_remoto", "token_legado", false);
 }
 
 }  // namespace vexto

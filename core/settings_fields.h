@@ -49,6 +49,12 @@ struct SettingsFields {
   int32_t int_silencio_db = -50;
   bool bl_alarme_preto = true;
   int32_t int_preto_seg = 3;
+  // [controle_remoto] of the HTTP control, read at start-up (the server uses them when it
+  // starts): the address to listen on (empty: every address), the access token of the control
+  // surface (empty: none) and whether the legacy paths need it too.
+  std::string nm_endereco_http;
+  std::string nm_token;
+  bool bl_token_legado = false;
 
   // Stores a new settings file object for `path` in ConfigFile. Never fails: a missing file is
   // not an error (the first write creates it).
@@ -60,7 +66,7 @@ struct SettingsFields {
   // check marks and the playlist and camera monitors, filled in by the playback runtime; may be
   // empty) right after the "Preview" values are loaded and before anything else is read; then the
   // four "dispositivos" positions; then "rtmp" server URL, stream key and service as text; then
-  // the "alarmes" of the program.
+  // the "alarmes" of the program; then the "controle_remoto" address, token and legacy flag.
   // An exception from `apply_monitor_choices` ends the load there. Requires ConfigFile.
   void carregarVariaveis(const std::function<void(const SettingsFields&)>& apply_monitor_choices);
 };

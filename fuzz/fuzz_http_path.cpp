@@ -1,40 +1,59 @@
-// Fuzzes the HTTP control's request reader and path matching with arbitrary bytes: the first
-// byte picks the chunk size the request arrives in, the rest is the request.
+// Fuzzes the HTTP control's request routing and its JSON bodies with arbitrary bytes: the first
+// byte splits the rest into a method, a target and a body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "remote/control_api.h"
 #include "remote/http_path.h"
-#include "remote/http_request_parser.h"
 
-using vexto::remote::ActionForTarget;
-using vexto::remote::HttpRequestParser;
-using vexto::remote::kMaxRequestBytes;
-using vexto::remote::PercentDecode;
-using vexto::remote::TargetPath;
+using namespace vexto::remote;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::size_t chunk = static_cast<std::size_t>(data[0]) + 1;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t cut = std::min<std::size_t>(data[0] % 16, input.size());
+  const std::string_view method = input.substr(0, cut);
+  std::string_view rest = input.substr(cut);
+  const auto newline = rest.find('\n');
+  const std::string_view target = rest.substr(0, newline);
+  const std::string_view body =
+      newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
 
   // The path rules alone, on the raw bytes.
-  const std::string_view path = TargetPath(input);
-  if (path.size() > input.size()) std::abort();
+  const std::string_view path = TargetPath(target);
+  if (path.size() > target.size()) std::abort();
   if (PercentDecode(path).size() > path.size()) std::abort();
-  (void)ActionForTarget(input);
 
-  // The request reader, fed in chunks, must agree with itself fed at once.
-  HttpRequestParser chunked;
-  for (std::size_t i = 0; i < input.size(); i += chunk) chunked.Feed(input.substr(i, chunk));
-  HttpRequestParser whole;
-  whole.Feed(input);
-  if (chunked.state() != whole.state()) std::abort();
-  if (chunked.bytes_taken() > kMaxRequestBytes + 1) std::abort();
-  if (whole.state() == HttpRequestParser::State::kComplete) {
-    if (chunked.method() != whole.method() || chunked.target() != whole.target()) std::abort();
-    (void)ActionForTarget(whole.target());
-  }
+  // Routing agrees with the legacy matcher: a legacy action is always the legacy route.
+  const ControlRoute route = RouteRequest(method, target);
+  if ((ActionForTarget(target) != RemoteAction::None) !=
+      (route.kind == ControlRoute::Kind::kLegacy))
+    std::abort();
+
+  // A cue body gives an index >= 0 or a reason, never both.
+  std::string reason;
+  const auto index = ParseCueIndex(body, &reason);
+  if (index && (*index < 0 || !reason.empty())) std::abort();
+  if (!index && reason.empty()) std::abort();
+
+  (void)TokenAccepted(body, method, target, true);
+  (void)OriginAllowed(body, target);
+
+  // Whatever the texts, the status is one JSON object a parser accepts back.
+  ControlStatus status;
+  status.program = std::string(method);
+  ControlItemStatus item;
+  item.name = std::string(target);
+  item.position = static_cast<double>(size) / 3.0;
+  status.item = item;
+  status.extra[std::string(target)] = std::string(body);
+  const std::string json = StatusJson(status, body);
+  std::string json_reason;
+  // An object without "index" is still JSON: the reason says so, not "invalid".
+  (void)ParseCueIndex(json, &json_reason);
+  if (json_reason == "corpo JSON inválido") std::abort();
   return 0;
 }

@@ -3,18 +3,48 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
-#include <QEventLoop>
-#include <QMetaObject>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
-#include "remote/control_listener.h"
-#include "remote/web_module.h"
+#include "remote/http_response.h"
 
 namespace vexto::remote {
 namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kJson = "application/json; charset=utf-8";
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+constexpr auto kBroadcastPeriod = milliseconds(100);  // at most 10 status pushes a second
+constexpr auto kStuckWriter = milliseconds(2000);     // a WebSocket write not taken by then
+constexpr int kMaxClientMessagesPerSecond = 100;
+constexpr auto kCommandRunLimit = std::chrono::seconds(60);  // a taken command never answered
+
+constexpr const char* kRefusedPage =
+    "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+    "<title>Vexto</title></head><body style=\"font-family:sans-serif;background:#222;"
+    "color:#eee;padding:2em\"><h1 id=\"refused\">Acesso recusado</h1>"
+    "<p>Token ausente ou inválido. Abra a página com <code>?token=&lt;token&gt;</code>.</p>"
+    "</body></html>";
 
 int DefaultMaxConnections() {
   rlimit limit{};
@@ -22,21 +52,506 @@ int DefaultMaxConnections() {
   return static_cast<int>(std::min<rlim_t>(1000, std::max<rlim_t>(limit.rlim_cur / 2, 16)));
 }
 
-// The server thread: a std::thread running a Qt event loop. Everything the server uses is made,
-// used and destroyed inside Run(); the controlling thread only starts it, waits for its listen
-// result, posts a quit to its loop and joins it. The hand-overs are a mutex, a condition
-// variable and the join, so they are plain to the thread sanitizer (Qt's own synchronisation,
-// QThread::wait included, is not instrumented).
+// The way back from the GUI thread to the server thread. The GUI thread delivers a finished
+// command here; once the server thread has ended its loop the mailbox is closed and deliveries
+// are dropped, so nothing is posted to an event loop that is gone.
+class Mailbox {
+ public:
+  explicit Mailbox(asio::io_context::executor_type executor) : executor_(executor) {}
+  template <class Fn>
+  void Deliver(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    if (open_) asio::post(executor_, std::forward<Fn>(fn));
+  }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  std::atomic<int> waiting{0};  // commands posted and neither taken nor given up
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;  // guarded by mutex_
+  asio::io_context::executor_type executor_;
+};
+
+class HttpSession;
+
+// One command on its way to the GUI thread and back. state: 0 waiting, 1 taken by the GUI
+// thread, 2 given up by the server thread (whichever changes it from 0 first wins). result and
+// status_json are written by the GUI thread before the delivery that hands them back.
+struct CommandJob {
+  ControlCommand command = ControlCommand::kPlay;
+  int index = 0;
+  std::atomic<int> state{0};
+  CommandResult result;
+  std::string status_json;
+  std::weak_ptr<HttpSession> session;  // server thread only
+};
+
+class WsSession;
+
+// Everything the server thread's connections share. Made, used and destroyed on the server
+// thread only (the mailbox excepted).
+struct Shared {
+  ISourceSwitch& form;
+  const RemoteLogger& logger;
+  const ControlEndpoint& endpoint;
+  const HttpServerOptions& options;
+  int max_connections = 1000;
+  int open_connections = 0;
+  std::shared_ptr<Mailbox> mailbox;
+  std::vector<std::weak_ptr<WsSession>> sockets;  // the WebSocket clients
+  bool has_surface() const { return endpoint.board != nullptr && endpoint.target != nullptr; }
+};
+
+// One WebSocket client of /api/v1/events.
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(Shared& shared, beast::tcp_stream stream, http::request<http::string_body> request)
+      : shared_(shared), ws_(std::move(stream)), request_(std::move(request)) {
+    ++shared_.open_connections;
+  }
+  ~WsSession() { --shared_.open_connections; }
+  WsSession(const WsSession&) = delete;
+  WsSession& operator=(const WsSession&) = delete;
+
+  void Start() {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = milliseconds(shared_.options.idle_timeout_ms);
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(4096);
+    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->Drop();
+      self->shared_.sockets.push_back(self);
+      self->Send(self->shared_.endpoint.board->Read().status_json);
+      self->ReadNext();
+    });
+  }
+
+  // Sends the newest status; a message not yet sent is replaced (newest wins).
+  void Send(std::string text) {
+    if (dropped_) return;
+    if (writing_) {
+      pending_ = std::move(text);
+      has_pending_ = true;
+      return;
+    }
+    current_ = std::move(text);
+    writing_ = true;
+    write_started_ = Clock::now();
+    ws_.text(true);
+    ws_.async_write(asio::buffer(current_),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->writing_ = false;
+                      if (ec) return self->Drop();
+                      if (self->has_pending_) {
+                        self->has_pending_ = false;
+                        self->Send(std::move(self->pending_));
+                      }
+                    });
+  }
+
+  // A client that has not taken a message for kStuckWriter is dropped.
+  void CheckStuck(Clock::time_point now) {
+    if (writing_ && now - write_started_ > kStuckWriter) Drop();
+  }
+
+  void Drop() {
+    dropped_ = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  void ReadNext() {
+    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Drop();
+      self->incoming_.consume(self->incoming_.size());
+      const auto now = Clock::now();
+      if (now - self->second_start_ > std::chrono::seconds(1)) {
+        self->second_start_ = now;
+        self->messages_this_second_ = 0;
+      }
+      if (++self->messages_this_second_ > kMaxClientMessagesPerSecond) return self->Drop();
+      self->ReadNext();
+    });
+  }
+
+  Shared& shared_;
+  websocket::stream<beast::tcp_stream> ws_;
+  http::request<http::string_body> request_;  // the upgrade request, kept for the accept
+  beast::flat_buffer incoming_;
+  std::string current_;  // being written
+  std::string pending_;  // the next one (newest wins)
+  bool writing_ = false;
+  bool has_pending_ = false;
+  bool dropped_ = false;
+  Clock::time_point write_started_{};
+  Clock::time_point second_start_{};
+  int messages_this_second_ = 0;
+};
+
+// One HTTP connection: reads one request within the limits, answers it and closes.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(Shared& shared, tcp::socket socket)
+      : shared_(shared), stream_(std::move(socket)), deadline_(stream_.get_executor()) {
+    ++shared_.open_connections;
+  }
+  ~HttpSession() { --shared_.open_connections; }
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  void Start() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestBytes));
+    parser_->body_limit(kMaxRequestBytes);
+    parser_->eager(true);
+    deadline_.expires_after(milliseconds(shared_.options.request_timeout_ms));
+    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && !self->answered_) self->Drop();
+    });
+    ReadSome();
+  }
+
+  // A command's answer, back from the GUI thread.
+  void CommandDone(const CommandJob& job) {
+    deadline_.cancel();
+    switch (job.result.outcome) {
+      case CommandResult::Outcome::kDone:
+        return AnswerJson(200, job.status_json);
+      case CommandResult::Outcome::kRefused:
+        return AnswerJson(409, ErrorJson(job.result.reason));
+      case CommandResult::Outcome::kBadRequest:
+        return AnswerJson(400, ErrorJson(job.result.reason));
+    }
+  }
+
+ private:
+  void ReadSome() {
+    stream_.expires_after(milliseconds(shared_.options.idle_timeout_ms));
+    stream_.async_read_some(
+        buffer_.prepare(16 * 1024),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->OnRead(ec, n); });
+  }
+
+  void OnRead(beast::error_code ec, std::size_t n) {
+    if (ec) return Drop();  // closed, reset, idle time out or dropped
+    buffer_.commit(n);
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      beast::error_code parse_ec;
+      const std::size_t used = parser_->put(buffer_.data(), parse_ec);
+      buffer_.consume(used);
+      taken_ += used;
+      if (taken_ > kMaxRequestBytes) return Drop();
+      if (parse_ec == http::error::need_more) break;
+      if (parse_ec) return Drop();  // malformed, or a limit passed
+    }
+    if (buffer_.size() > kMaxRequestBytes) return Drop();
+    if (parser_->is_done()) return Handle();
+    ReadSome();
+  }
+
+  bool TokenOk(bool allow_query) const {
+    const auto& req = parser_->get();
+    return TokenAccepted(shared_.endpoint.token, req[http::field::authorization], req.target(),
+                         allow_query);
+  }
+  bool OriginOk() const {
+    const auto& req = parser_->get();
+    return OriginAllowed(req[http::field::origin], req[http::field::host]);
+  }
+
+  void Handle() {
+    answered_ = true;
+    deadline_.cancel();
+    const auto& req = parser_->get();
+    head_only_ = req.method() == http::verb::head;
+    const ControlRoute route = RouteRequest(req.method_string(), req.target());
+    const bool surface = shared_.has_surface();
+    using Kind = ControlRoute::Kind;
+    if (route.kind == Kind::kLegacy) {
+      if (shared_.endpoint.token_legado && !TokenOk(false)) {
+        return AnswerJson(401, ErrorJson("token ausente ou inválido"), kBearerChallenge);
+      }
+      if (route.legacy == RemoteAction::Playlist) shared_.form.swPlaylist();
+      if (route.legacy == RemoteAction::Live) shared_.form.swLive();
+      return AnswerRaw(ControlResponse(std::time(nullptr)));
+    }
+    if (!surface || route.kind == Kind::kOther) {
+      return AnswerRaw(ControlResponse(std::time(nullptr)));
+    }
+    if (route.kind == Kind::kPage) {
+      if (!TokenOk(true)) {
+        return Answer(SurfaceResponse(401, kHtml, kRefusedPage, std::time(nullptr),
+                                      kBearerChallenge, head_only_));
+      }
+      return Answer(SurfaceResponse(200, kHtml, shared_.endpoint.page_html, std::time(nullptr), {},
+                                    head_only_));
+    }
+    if (!TokenOk(route.kind == Kind::kEvents)) {
+      return AnswerJson(401, ErrorJson("token ausente ou inválido"), kBearerChallenge);
+    }
+    switch (route.kind) {
+      case Kind::kNotFound:
+        return AnswerJson(404, ErrorJson("caminho desconhecido"));
+      case Kind::kMethodNotAllowed:
+        return AnswerJson(405, ErrorJson("método não aceito neste caminho"),
+                          "Allow: " + std::string(route.allow) + "\r\n");
+      case Kind::kStatus:
+      case Kind::kPlaylist: {
+        const auto snapshot = shared_.endpoint.board->Read();
+        if (snapshot.revision == 0) return AnswerJson(503, ErrorJson("o console está iniciando"));
+        return AnswerJson(
+            200, route.kind == Kind::kStatus ? snapshot.status_json : snapshot.playlist_json);
+      }
+      case Kind::kEvents:
+        return UpgradeToEvents();
+      case Kind::kCommand:
+        return StartCommand(route.command);
+      default:
+        return AnswerRaw(ControlResponse(std::time(nullptr)));
+    }
+  }
+
+  void UpgradeToEvents() {
+    if (!websocket::is_upgrade(parser_->get())) {
+      return AnswerJson(400, ErrorJson("este caminho é um WebSocket"));
+    }
+    if (!OriginOk()) return AnswerJson(403, ErrorJson("origem não permitida"));
+    if (shared_.endpoint.board->revision() == 0) {
+      return AnswerJson(503, ErrorJson("o console está iniciando"));
+    }
+    std::make_shared<WsSession>(shared_, std::move(stream_), parser_->release())->Start();
+  }
+
+  void StartCommand(ControlCommand command) {
+    if (!OriginOk()) return AnswerJson(403, ErrorJson("origem não permitida"));
+    int index = 0;
+    if (command == ControlCommand::kCue) {
+      std::string reason;
+      const auto parsed = ParseCueIndex(parser_->get().body(), &reason);
+      if (!parsed) return AnswerJson(400, ErrorJson(reason));
+      index = *parsed;
+    }
+    const auto& endpoint = shared_.endpoint;
+    auto& mailbox = shared_.mailbox;
+    if (!endpoint.post_to_gui || mailbox->waiting.load() >= shared_.options.max_waiting_commands) {
+      return AnswerJson(503, ErrorJson("o console está ocupado"));
+    }
+    auto job = std::make_shared<CommandJob>();
+    job->command = command;
+    job->index = index;
+    job->session = weak_from_this();
+    job_ = job;
+    mailbox->waiting.fetch_add(1);
+    endpoint.post_to_gui([job, mailbox, target = endpoint.target, board = endpoint.board] {
+      int expected = 0;
+      if (!job->state.compare_exchange_strong(expected, 1)) return;  // given up already
+      mailbox->waiting.fetch_sub(1);
+      try {
+        job->result = target->Run(job->command, job->index);
+        board->Publish(target->Status(), target->Playlist());
+        job->status_json = board->Read().status_json;
+      } catch (const std::exception& e) {
+        job->result = CommandResult::Refused(e.what());
+      } catch (...) {
+        job->result = CommandResult::Refused("erro desconhecido");
+      }
+      mailbox->Deliver([job] {
+        if (auto session = job->session.lock()) session->CommandDone(*job);
+      });
+    });
+    deadline_.expires_after(milliseconds(shared_.options.command_take_timeout_ms));
+    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;  // answered
+      int expected = 0;
+      if (self->job_->state.compare_exchange_strong(expected, 2)) {
+        self->shared_.mailbox->waiting.fetch_sub(1);
+        return self->AnswerJson(503, ErrorJson("o console está ocupado"));
+      }
+      // Taken: the answer follows when the GUI thread has run it.
+      self->deadline_.expires_after(kCommandRunLimit);
+      self->deadline_.async_wait([self](beast::error_code again) {
+        if (!again) self->Drop();
+      });
+    });
+  }
+
+  static constexpr std::string_view kBearerChallenge = "WWW-Authenticate: Bearer\r\n";
+
+  void AnswerJson(int code, const std::string& body, std::string_view extra = {}) {
+    Answer(SurfaceResponse(code, kJson, body, std::time(nullptr), extra, head_only_));
+  }
+  void AnswerRaw(std::string bytes) { Answer(std::move(bytes)); }
+
+  // Writes the answer, then closes the connection (as soon as the kernel has taken the bytes:
+  // an orderly close, the answer is not lost).
+  void Answer(std::string bytes) {
+    out_ = std::move(bytes);
+    stream_.expires_after(milliseconds(shared_.options.idle_timeout_ms));
+    asio::async_write(stream_, asio::buffer(out_),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (!ec) {
+                          beast::error_code ignored;
+                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                        }
+                        self->Drop();
+                      });
+  }
+
+  // Closes at once, without an answer; the pending handlers end with an error.
+  void Drop() {
+    deadline_.cancel();
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  Shared& shared_;
+  beast::tcp_stream stream_;
+  asio::steady_timer deadline_;  // the whole request; then the command's wait
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t taken_ = 0;  // bytes of the request the parser has used
+  bool answered_ = false;
+  bool head_only_ = false;
+  std::shared_ptr<CommandJob> job_;
+  std::string out_;
+};
+
+// Accepts connections and hands each to an HttpSession; keeps the WebSocket clients fed.
+class Listener {
+ public:
+  Listener(asio::io_context& ioc, Shared& shared)
+      : ioc_(ioc), shared_(shared), acceptor_(ioc), retry_(ioc), broadcast_(ioc) {}
+
+  // Opens, binds and listens; false with the reason on failure.
+  bool Listen(std::string& reason) {
+    beast::error_code ec;
+    const auto& options = shared_.options;
+    std::vector<asio::ip::address> candidates;
+    if (options.address.empty()) {
+      candidates = {asio::ip::address_v6::any(), asio::ip::address_v4::any()};
+    } else {
+      const auto address = asio::ip::make_address(options.address, ec);
+      if (ec) {
+        reason = "endereço inválido: " + options.address;
+        return false;
+      }
+      candidates = {address};
+    }
+    for (const auto& address : candidates) {
+      ec = {};
+      acceptor_.close(ec);
+      ec = {};
+      const tcp::endpoint where(address, options.port);
+      acceptor_.open(where.protocol(), ec);
+      if (ec) {
+        reason = ec.message();
+        continue;
+      }
+      acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+      if (address.is_v6() && options.address.empty()) {
+        acceptor_.set_option(asio::ip::v6_only(false), ec);
+      }
+      acceptor_.bind(where, ec);
+      if (!ec) acceptor_.listen(options.listen_backlog, ec);
+      if (!ec) return true;
+      reason = ec.message();
+      // An address in use is final: the IPv4 fallback is only for a system without IPv6.
+      if (ec == asio::error::address_in_use) break;
+    }
+    acceptor_.close(ec);
+    return false;
+  }
+
+  uint16_t port() const {
+    beast::error_code ec;
+    return acceptor_.local_endpoint(ec).port();
+  }
+
+  void Start() {
+    Accept();
+    if (shared_.has_surface()) Broadcast();
+  }
+
+ private:
+  void Accept() {
+    acceptor_.async_accept(ioc_, [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (ec) {
+        // Descriptors or memory short for a moment: accepting resumes 100 ms later.
+        retry_.expires_after(milliseconds(100));
+        retry_.async_wait([this](beast::error_code again) {
+          if (!again) Accept();
+        });
+        return;
+      }
+      if (shared_.open_connections >= shared_.max_connections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(shared_, std::move(socket))->Start();
+      }
+      Accept();
+    });
+  }
+
+  void Broadcast() {
+    broadcast_.expires_after(kBroadcastPeriod);
+    broadcast_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      auto& sockets = shared_.sockets;
+      sockets.erase(
+          std::remove_if(sockets.begin(), sockets.end(), [](const auto& w) { return w.expired(); }),
+          sockets.end());
+      const uint64_t revision = shared_.endpoint.board->revision();
+      const auto now = Clock::now();
+      std::string text;
+      if (revision != sent_revision_ && !sockets.empty()) {
+        text = shared_.endpoint.board->Read().status_json;
+      }
+      for (const auto& weak : sockets) {
+        if (auto socket = weak.lock()) {
+          socket->CheckStuck(now);
+          if (!text.empty()) socket->Send(text);
+        }
+      }
+      sent_revision_ = revision;
+      Broadcast();
+    });
+  }
+
+  asio::io_context& ioc_;
+  Shared& shared_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  asio::steady_timer broadcast_;
+  uint64_t sent_revision_ = 0;
+};
+
+// The server thread. Everything the server uses is made, used and destroyed inside Run(); the
+// controlling thread only starts it, waits for its listen result, stops its event loop and
+// joins it. The hand-overs are a mutex, a condition variable and the join.
 class ServerThread {
  public:
-  ServerThread(TWebModule1& module, const HttpServerOptions& options)
-      : module_(module), options_(options), thread_([this] { Run(); }) {}
+  ServerThread(ISourceSwitch& form, const RemoteLogger& logger, const ControlEndpoint& endpoint,
+               const HttpServerOptions& options)
+      : form_(form), logger_(logger), endpoint_(endpoint), options_(options), thread_([this] {
+          Run();
+        }) {}
   ~ServerThread() { StopAndJoin(); }
   ServerThread(const ServerThread&) = delete;
   ServerThread& operator=(const ServerThread&) = delete;
 
   // Blocks until the thread has tried to listen; returns whether it listens.
-  bool WaitListening(QString& reason, uint16_t& port) {
+  bool WaitListening(std::string& reason, uint16_t& port) {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return phase_ != Phase::kStarting; });
     reason = reason_;
@@ -44,14 +559,12 @@ class ServerThread {
     return phase_ == Phase::kListening;
   }
 
-  // Ends the event loop (if any) and blocks until Run() has released everything.
   void StopAndJoin() {
     if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
-      // A queued quit (by name: no functor object shared between the threads), taken by the
-      // loop even when it has not started to run yet.
-      if (loop_) QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection);
+      stop_requested_ = true;
+      if (ioc_) ioc_->stop();
     }
     thread_.join();
   }
@@ -61,50 +574,85 @@ class ServerThread {
 
   void Run() {
     pthread_setname_np(pthread_self(), "vexto-http");
-    QEventLoop loop;  // the thread's event dispatcher comes with it
-    ConnectionLimits limits;
-    limits.idle_timeout_ms = options_.idle_timeout_ms;
-    limits.request_timeout_ms = options_.request_timeout_ms;
-    limits.max_connections =
+    Shared shared{form_, logger_, endpoint_, options_, 1000, 0, nullptr, {}};
+    shared.max_connections =
         options_.max_connections > 0 ? options_.max_connections : DefaultMaxConnections();
-    auto listener = std::make_unique<ControlTcpServer>(module_, limits);
-    listener->setListenBacklogSize(options_.listen_backlog);
-    listener->setMaxPendingConnections(options_.listen_backlog);
-    const bool listening = listener->listen(options_.address, options_.port);
     {
-      std::lock_guard lock(mutex_);
-      reason_ = listener->errorString();
-      port_ = listening ? listener->serverPort() : 0;
-      phase_ = listening ? Phase::kListening : Phase::kFailed;
-      if (listening) loop_ = &loop;
-      cv_.notify_all();
+      // Declared after `shared`: destroyed first, with every connection still in it.
+      asio::io_context ioc(1);
+      shared.mailbox = std::make_shared<Mailbox>(ioc.get_executor());
+      Listener listener(ioc, shared);
+      std::string reason;
+      const bool listening = listener.Listen(reason);
+      {
+        std::lock_guard lock(mutex_);
+        reason_ = reason;
+        port_ = listening ? listener.port() : 0;
+        phase_ = listening ? Phase::kListening : Phase::kFailed;
+        if (listening) {
+          ioc_ = &ioc;
+          if (stop_requested_) ioc.stop();
+        }
+        cv_.notify_all();
+      }
+      if (listening) {
+        listener.Start();
+        RunLoop(ioc);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        ioc_ = nullptr;
+      }
+      shared.mailbox->Close();
     }
-    if (listening) loop.exec();
-    {
-      std::lock_guard lock(mutex_);
-      loop_ = nullptr;
-    }
-    listener.reset();  // closes the listener and every connection (its children)
   }
 
-  TWebModule1& module_;
+  // The thread's entry loop: a fault a handler did not expect is logged once and the loop goes
+  // on serving the other connections (the one whose handler failed is closed as it unwinds).
+  void RunLoop(asio::io_context& ioc) {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        LogFault(e.what());
+      } catch (...) {
+        LogFault("exceção desconhecida");
+      }
+    }
+  }
+
+  void LogFault(const std::string& what) {
+    if (fault_logged_) return;
+    fault_logged_ = true;
+    if (logger_) {
+      logger_("vexto-http: erro inesperado (" + what + "); o servidor HTTP continua");
+    }
+  }
+
+  ISourceSwitch& form_;
+  const RemoteLogger& logger_;
+  const ControlEndpoint& endpoint_;
   const HttpServerOptions options_;
+  bool fault_logged_ = false;  // server thread only
   std::mutex mutex_;
   std::condition_variable cv_;
-  Phase phase_ = Phase::kStarting;
-  QString reason_;
-  uint16_t port_ = 0;
-  QEventLoop* loop_ = nullptr;  // guarded by mutex_; set while the loop may run
-  std::thread thread_;          // last: starts once every member above exists
+  Phase phase_ = Phase::kStarting;   // guarded by mutex_
+  std::string reason_;               // guarded by mutex_
+  uint16_t port_ = 0;                // guarded by mutex_
+  asio::io_context* ioc_ = nullptr;  // guarded by mutex_; set while the loop may run
+  bool stop_requested_ = false;      // guarded by mutex_
+  std::thread thread_;               // last: starts once every member above exists
 };
 
 }  // namespace
 
 struct HttpControlServer::Impl {
-  Impl(ISourceSwitch& form, RemoteLogger log) : module(form), logger(std::move(log)) {}
+  Impl(ISourceSwitch& f, RemoteLogger log) : form(f), logger(std::move(log)) {}
 
-  TWebModule1 module;  // used on the server thread only
+  ISourceSwitch& form;
   RemoteLogger logger;
+  ControlEndpoint endpoint;  // read by the server thread while it runs; changed only between
   std::unique_ptr<ServerThread> thread;
   uint16_t bound_port = 0;
 };
@@ -114,6 +662,11 @@ HttpControlServer::HttpControlServer(ISourceSwitch& form, RemoteLogger logger)
 
 HttpControlServer::~HttpControlServer() {
   Stop();
+}
+
+void HttpControlServer::SetControlEndpoint(ControlEndpoint endpoint) {
+  if (active()) return;  // takes effect at the next start
+  impl_->endpoint = std::move(endpoint);
 }
 
 bool HttpControlServer::active() const {
@@ -126,14 +679,15 @@ uint16_t HttpControlServer::port() const {
 
 bool HttpControlServer::StartServer(const HttpServerOptions& options) {
   if (active()) return true;
-  auto thread = std::make_unique<ServerThread>(impl_->module, options);
-  QString reason;
+  auto thread =
+      std::make_unique<ServerThread>(impl_->form, impl_->logger, impl_->endpoint, options);
+  std::string reason;
   uint16_t bound = 0;
   if (!thread->WaitListening(reason, bound)) {
     thread->StopAndJoin();
     if (impl_->logger) {
       impl_->logger("Servidor HTTP: porta " + std::to_string(options.port) + " indisponível (" +
-                    reason.toStdString() + ")");
+                    reason + ")");
     }
     return false;
   }

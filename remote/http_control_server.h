@@ -1,43 +1,82 @@
-// The HTTP control server (the main window's FServer): a listener on its own thread, with its
-// own event loop, so a busy GUI never delays a switch.
+// The HTTP control server (the main window's FServer), on Boost.Beast: one thread of its own
+// running one Asio event loop, so a busy GUI never delays a switch and nothing a client does
+// delays a pass of the frame pump.
 //
-// Requests are read by the bounded parser of remote/http_request_parser.h and dispatched by
-// TWebModule1 on the server thread, which calls ISourceSwitch::swPlaylist()/swLive() there (they
-// only store the atomic source). Every well-formed request, whatever its method, gets the same
-// empty "HTTP/1.1 200 OK" with Connection: close, and its connection is closed. A malformed
-// request, one whose head and body pass 64 KB, a connection idle for 5 s and a request not whole
-// after 30 s are dropped without an answer and without a switch; connections past the limit of
-// open ones are closed at once.
+// What it answers:
+// - "/sw_playlist", "/sw_live" (decoded path, any letter case), any method: ISourceSwitch's
+//   swPlaylist()/swLive() runs on the server thread (they only store the atomic source), then
+//   the fixed empty "HTTP/1.1 200 OK" of remote/http_response.h, and the connection closes. A
+//   body (Content-Length or chunked) is read and ignored within the request cap.
+// - With a ControlEndpoint: "/" (the web control page), "/api/v1/..." (remote/control_api.h;
+//   JSON answers, then close), GET /api/v1/events (a WebSocket pushing the status whenever it
+//   changes, at most 10 times a second).
+// - Every other path, and every path without a ControlEndpoint: the same empty 200 as above.
+//
+// Limits: a request's head and body together take at most 64 KB; a connection that sends no
+// byte for 5 s, or whose request is not whole after 30 s, is dropped without an answer; a
+// malformed request is dropped without an answer and without a switch; connections past the
+// cap of open ones (HTTP and WebSocket together) are closed as soon as they are accepted.
+// A WebSocket client whose previous message has not been taken after 2 s is dropped, as is one
+// that sends more than 100 messages in a second; what clients send is read and ignored.
+//
+// Commands are carried out on the GUI thread: the server posts each one through
+// ControlEndpoint::post_to_gui and answers when the GUI thread has run it. A command the GUI
+// thread has not taken within 2 s, or one arriving while 16 wait already, gets 503 and changes
+// nothing. The server thread never waits for the GUI thread.
 //
 // Threads: StartServer, Stop, active and port are for one controlling thread (the GUI thread)
 // and must never be called from the server thread. The logger is called on the controlling
-// thread only (a port that cannot be bound: one line with the reason).
+// thread (a port that cannot be bound) and on the server thread (a fault the server thread did
+// not expect: one line, then it goes on serving); it must accept calls from both.
 #pragma once
 
-#include <QHostAddress>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/state/input.h"
+#include "remote/control_api.h"
 
 namespace vexto::remote {
 
 using RemoteLogger = std::function<void(const std::string& utf8_line)>;
 
 inline constexpr uint16_t kDefaultHttpPort = 7001;
+inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 
 struct HttpServerOptions {
   uint16_t port = kDefaultHttpPort;  // 0: any free port (see port())
-  // Every local address: IPv4 and, where the system offers it, IPv6.
-  QHostAddress address = QHostAddress::Any;
+  // Numeric address to listen on; empty: every local address, IPv6 and IPv4 where the system
+  // offers both, else IPv4.
+  std::string address;
   int listen_backlog = 1024;
   int idle_timeout_ms = 5000;
   int request_timeout_ms = 30000;
   // Connections open at once; further ones are closed as soon as accepted. 0: 1000, or half the
   // process's descriptor limit when that is lower.
   int max_connections = 0;
+  // A command not taken by the GUI thread by then gets 503; at most this many wait at once.
+  int command_take_timeout_ms = 2000;
+  int max_waiting_commands = 16;
+};
+
+// The control surface behind "/" and "/api/v1/" (the legacy paths need none of it).
+struct ControlEndpoint {
+  // Called on the GUI thread only, through post_to_gui. Must outlive the server.
+  IControlTarget* target = nullptr;
+  // Published by the GUI thread; read by the server thread. Must outlive the server.
+  ControlStatusBoard* board = nullptr;
+  // Runs the function on the GUI thread, later (queued); called from the server thread. It may
+  // drop the function (the GUI thread is closing): the command then gets 503.
+  std::function<void(std::function<void()>)> post_to_gui;
+  // The web control page (UTF-8 HTML, whole: it loads nothing else).
+  std::string page_html;
+  // Access: when token is not empty, "/" and "/api/v1/" need "Authorization: Bearer <token>"
+  // (the page and the WebSocket may take "?token=") and otherwise get 401; with token_legado
+  // the legacy paths need it too (401, no switch).
+  std::string token;
+  bool token_legado = false;
 };
 
 class HttpControlServer {
@@ -48,13 +87,18 @@ class HttpControlServer {
   HttpControlServer(const HttpControlServer&) = delete;
   HttpControlServer& operator=(const HttpControlServer&) = delete;
 
+  // Call before StartServer (ignored while the server is active). Without one, every path gets
+  // the legacy answer.
+  void SetControlEndpoint(ControlEndpoint endpoint);
+
   // If the server is not active: starts its thread and listens with the options. Does nothing
   // when it is already active. Returns whether the server is active afterwards; a port that
   // cannot be bound is logged once ("Servidor HTTP: porta 7001 indisponível (<reason>)") and
   // leaves the server inactive, the rest of the console going on without it.
   bool StartServer(const HttpServerOptions& options = {});
 
-  // Closes the listener and every connection, ends the thread and joins it. Safe to repeat.
+  // Closes the listener and every connection, ends the thread and joins it. Commands still
+  // queued for the GUI thread are then dropped unrun when it takes them. Safe to repeat.
   void Stop();
 
   bool active() const;

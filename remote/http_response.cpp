@@ -32,4 +32,43 @@ std::string ControlResponse(std::time_t now) {
   return r;
 }
 
+std::string_view ReasonPhrase(int code) {
+  switch (code) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string SurfaceResponse(int code, std::string_view content_type, std::string_view body,
+                            std::time_t now, std::string_view extra_headers, bool head_only) {
+  std::string r = "HTTP/1.1 " + std::to_string(code) + " ";
+  r += ReasonPhrase(code);
+  r += "\r\nContent-Type: ";
+  r += content_type;
+  r += "\r\nContent-Length: " + std::to_string(body.size());
+  r += "\r\nCache-Control: no-store\r\nConnection: close\r\nDate: ";
+  r += FormatHttpDate(now);
+  r += "\r\n";
+  r += extra_headers;
+  r += "\r\n";
+  if (!head_only) r += body;
+  return r;
+}
+
 }  // namespace vexto::remote

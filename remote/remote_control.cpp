@@ -1,8 +1,22 @@
 #include "remote/remote_control.h"
 
+#include <QFile>
+
 #include "remote/serial_batch.h"
 
+// The page's resources live in this static library: they are registered by name.
+static void InitControlPageResource() {
+  Q_INIT_RESOURCE(control_page);
+}
+
 namespace vexto::remote {
+
+std::string ControlPageHtml() {
+  InitControlPageResource();
+  QFile page(":/remote/index.html");
+  if (!page.open(QIODevice::ReadOnly)) return {};
+  return page.readAll().toStdString();
+}
 
 uint16_t HttpPortFromSetting(int porta_http) {
   if (porta_http < 1 || porta_http > 65535) return kDefaultHttpPort;
@@ -29,6 +43,12 @@ void RemoteControl::StartHttpControl(const RemoteSettings& settings) {
   if (!settings.http) return;
   HttpServerOptions options;
   options.port = HttpPortFromSetting(settings.porta_http);
+  options.address = settings.endereco_http;
+  ControlEndpoint endpoint = surface_;
+  if (endpoint.target && endpoint.board) endpoint.page_html = ControlPageHtml();
+  endpoint.token = settings.token;
+  endpoint.token_legado = settings.token_legado;
+  server_.SetControlEndpoint(std::move(endpoint));
   server_.StartServer(options);
 }
 

@@ -6,6 +6,9 @@
 //   "serial"       Boolean, default 1       open the serial port
 //   "porta_serial" text,    default "COM3"  "COMn" is /dev/ttyS(n-1); other text a device path
 //   "porta_http"   integer, default 7001    TCP port (1-65535; anything else gives 7001)
+//   "endereco_http" text,   default ""      numeric address to listen on; empty: every address
+//   "token"        text,    default ""      when set, "/" and "/api/v1/" need it (Bearer)
+//   "token_legado" Boolean, default 0       the token is needed on "/sw_playlist", "/sw_live" too
 //
 // When (the main window's start-up and close call these, on the GUI thread):
 //   StartSerialControl  right after the log line "Iniciando Comunicação Serial";
@@ -31,6 +34,9 @@ struct RemoteSettings {
   bool serial = true;
   std::string porta_serial = "COM3";
   int porta_http = kDefaultHttpPort;
+  std::string endereco_http;
+  std::string token;
+  bool token_legado = false;
 };
 
 namespace detail {
@@ -53,11 +59,17 @@ RemoteSettings ReadRemoteSettings(IniFile& ini) {
   s.serial = ini.ReadBool(kRemoteSection, "serial", true);
   s.porta_serial = detail::ToUtf8(ini.ReadString(kRemoteSection, "porta_serial", "COM3"));
   s.porta_http = ini.ReadInteger(kRemoteSection, "porta_http", kDefaultHttpPort);
+  s.endereco_http = detail::ToUtf8(ini.ReadString(kRemoteSection, "endereco_http", ""));
+  s.token = detail::ToUtf8(ini.ReadString(kRemoteSection, "token", ""));
+  s.token_legado = ini.ReadBool(kRemoteSection, "token_legado", false);
   return s;
 }
 
 // The TCP port the setting names: 1-65535 as given, anything else the default 7001.
 uint16_t HttpPortFromSetting(int porta_http);
+
+// The web control page, from the executable's resources (UTF-8 HTML, whole).
+std::string ControlPageHtml();
 
 // Owns both remote controls. Lives on the GUI thread (the main window holds it); form must
 // outlive it.
@@ -70,7 +82,12 @@ class RemoteControl {
 
   // Opens ComPort1 on settings.porta_serial when settings.serial is set.
   void StartSerialControl(const RemoteSettings& settings);
-  // Starts FServer on settings.porta_http when settings.http is set (StartServer).
+  // The control surface behind "/" and "/api/v1/" (target, board and post_to_gui of the
+  // endpoint; the page and the access settings are filled in by StartHttpControl). Without it
+  // the server answers the legacy paths only. Call before StartHttpControl.
+  void SetControlSurface(ControlEndpoint endpoint) { surface_ = std::move(endpoint); }
+  // Starts FServer on settings.endereco_http and settings.porta_http when settings.http is set
+  // (StartServer), with the control surface and its token.
   void StartHttpControl(const RemoteSettings& settings);
   void StopRemoteControl();
 
@@ -83,6 +100,7 @@ class RemoteControl {
 
  private:
   ISourceSwitch& form_;
+  ControlEndpoint surface_;
   HttpControlServer server_;
   TComPort com_port_;
 };

@@ -43,6 +43,11 @@ TPrefPlaylistPage::TPrefPlaylistPage(SettingsFields& fields, ErrorHandler show_e
       {cb_salvar_playlist, "playlist", "salvar_playlist", &SettingsFields::bl_salvar_playlist},
       {cb_alerta, "cronometro", "alerta", &SettingsFields::bl_alerta},
       {cb_alerta_critico, "cronometro", "alerta_critico", &SettingsFields::bl_alerta_critico},
+      {cb_token_legado, "controle_remoto", "token_legado", &SettingsFields::bl_token_legado},
+  };
+  texts_ = {
+      {ed_endereco_http, "controle_remoto", "endereco_http", &SettingsFields::nm_endereco_http},
+      {ed_token, "controle_remoto", "token", &SettingsFields::nm_token},
   };
   seconds_ = {
       {ed_alerta_seg, "cronometro", "alerta_seg", &SettingsFields::int_alerta_seg},
@@ -78,6 +83,10 @@ TPrefPlaylistPage::TPrefPlaylistPage(SettingsFields& fields, ErrorHandler show_e
   for (const auto& s : seconds_) {
     connect(s.edit, &QLineEdit::textEdited, this,
             [this, edit = s.edit] { RunCommand(show_error_, [&] { SecondsChange(edit); }); });
+  }
+  for (const auto& t : texts_) {
+    connect(t.edit, &QLineEdit::textEdited, this,
+            [this, edit = t.edit] { RunCommand(show_error_, [&] { TextChange(edit); }); });
   }
   for (const auto& c : colours_) {
     connect(c.box, &TColorBox::colourChanged, this,
@@ -150,8 +159,27 @@ void TPrefPlaylistPage::BuildLayout() {
   ed_silencio_db->setObjectName("ed_silencio_db");
   cb_alarme_preto->setObjectName("cb_alarme_preto");
   ed_preto_seg->setObjectName("ed_preto_seg");
+  auto* remote = new QGroupBox(QString::fromUtf8(" Controle remoto (HTTP) "), outer);
+  auto* remote_grid = new QGridLayout(remote);
+  ed_endereco_http = new QLineEdit(remote);
+  ed_endereco_http->setPlaceholderText(QString::fromUtf8("todos os endereços"));
+  ed_token = new QLineEdit(remote);
+  ed_token->setPlaceholderText(QString::fromUtf8("sem token"));
+  cb_token_legado = new QCheckBox("Exigir o token em /sw_playlist e /sw_live", remote);
+  remote_grid->addWidget(new QLabel(QString::fromUtf8("Endereço"), remote), 0, 0);
+  remote_grid->addWidget(ed_endereco_http, 0, 1);
+  remote_grid->addWidget(new QLabel("Token", remote), 1, 0);
+  remote_grid->addWidget(ed_token, 1, 1);
+  remote_grid->addWidget(cb_token_legado, 2, 0, 1, 2);
+  remote_grid->addWidget(
+      new QLabel(QString::fromUtf8("Valem a partir do próximo início do Vexto."), remote), 3, 0, 1,
+      2);
+  outer_layout->addWidget(remote);
 
   cb_confirmar_preparar->setObjectName("cb_confirmar_preparar");
+  ed_endereco_http->setObjectName("ed_endereco_http");
+  ed_token->setObjectName("ed_token");
+  cb_token_legado->setObjectName("cb_token_legado");
   cb_inserir_pausa->setObjectName("cb_inserir_pausa");
   cb_salvar_playlist->setObjectName("cb_salvar_playlist");
   cb_alerta->setObjectName("cb_alerta");
@@ -180,6 +208,15 @@ void TPrefPlaylistPage::SecondsChange(QLineEdit* edit) {
   fields_.*(it->field) = StrToInt(text);
 }
 
+void TPrefPlaylistPage::TextChange(QLineEdit* edit) {
+  const auto it = std::find_if(texts_.begin(), texts_.end(),
+                               [edit](const TextBinding& t) { return t.edit == edit; });
+  if (it == texts_.end()) return;
+  const std::string text = Text(edit);
+  Config().WriteString(it->section, it->key, text);
+  fields_.*(it->field) = text;
+}
+
 void TPrefPlaylistPage::ColourChange(TColorBox* box) {
   const auto it = std::find_if(colours_.begin(), colours_.end(),
                                [box](const ColourBinding& c) { return c.box == box; });
@@ -201,6 +238,10 @@ void TPrefPlaylistPage::LoadFromFields() {
   }
   for (const auto& s : seconds_) {
     if (SetEditText(s.edit, std::to_string(fields_.*(s.field)))) SecondsChange(s.edit);
+  }
+  for (const auto& t : texts_) {
+    const QSignalBlocker block(t.edit);
+    t.edit->setText(QString::fromStdString(fields_.*(t.field)));
   }
   for (const auto& c : colours_) c.box->SetSelected(fields_.*(c.field));
   for (const auto& c : alarm_checks_) {

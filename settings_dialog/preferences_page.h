@@ -1,6 +1,6 @@
-// pref_playlist: the playlist and clock preferences of the settings dialog. Every control writes
-// its key as it changes (the key first, then the main window's field, so a refused write leaves
-// the field as it was); the main window reads the fields live.
+// pref_playlist: the playlist, clock and remote control preferences of the settings dialog. Every
+// control writes its key as it changes (the key first, then the main window's field, so a refused
+// write leaves the field as it was); the main window reads the fields live.
 //
 // Rules run when a check box changes state (clicked, or set to a different state by the page)
 // and when a seconds field's text changes (typed, or set to a different text by the page); a
@@ -41,6 +41,8 @@ class TPrefPlaylistPage : public QWidget {
   void CheckBoxClick(QCheckBox* box);
   void SecondsChange(QLineEdit* edit);
   void ColourChange(TColorBox* box);
+  // The remote control's address and token: stored as typed (used from the next start).
+  void TextChange(QLineEdit* edit);
 
   QCheckBox* cb_confirmar_preparar = nullptr;
   QCheckBox* cb_inserir_pausa = nullptr;
@@ -57,6 +59,9 @@ class TPrefPlaylistPage : public QWidget {
   QLineEdit* ed_silencio_db = nullptr;
   QCheckBox* cb_alarme_preto = nullptr;
   QLineEdit* ed_preto_seg = nullptr;
+  QLineEdit* ed_endereco_http = nullptr;
+  QLineEdit* ed_token = nullptr;
+  QCheckBox* cb_token_legado = nullptr;
 
  private:
   struct CheckBinding {
@@ -70,6 +75,12 @@ class TPrefPlaylistPage : public QWidget {
     const char* section;
     const char* key;
     int32_t SettingsFields::*field;
+  };
+  struct TextBinding {
+    QLineEdit* edit;
+    const char* section;
+    const char* key;
+    std::string SettingsFields::*field;
   };
   struct ColourBinding {
     TColorBox* box;
@@ -88,6 +99,7 @@ class TPrefPlaylistPage : public QWidget {
   std::vector<CheckBinding> alarm_checks_;
   std::vector<SecondsBinding> alarm_numbers_;
   std::vector<ColourBinding> colours_;
+  std::vector<TextBinding> texts_;
 };
 
 }  // namespace vexto

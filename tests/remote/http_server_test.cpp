@@ -139,9 +139,11 @@ TEST_F(HttpServerTest, MalformedAndOversizedRequestsAreClosedWithoutAnswerOrSwit
       {"space in target", "GET /sw playlist HTTP/1.1\r\n\r\n"},
       {"bad version", "GET /sw_playlist HTTX/1.1\r\n\r\n"},
       {"header without colon", "GET /sw_playlist HTTP/1.1\r\nBad Header\r\n\r\n"},
-      {"folded header", "GET /sw_playlist HTTP/1.1\r\nA: b\r\n c\r\n\r\n"},
-      {"chunked body",
-       "POST /sw_playlist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n"},
+      {"chunked body not ended",
+       "POST /sw_playlist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\nzz\r\n"},
+      {"chunked body past 64 KB",
+       "POST /sw_playlist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n11170\r\n" +
+           std::string(70000, 'a') + "\r\n0\r\n\r\n"},
       {"conflicting lengths",
        "POST /sw_playlist HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
       {"body past 64 KB", "POST /sw_playlist HTTP/1.1\r\nContent-Length: 70000\r\n\r\n"},
@@ -158,6 +160,33 @@ TEST_F(HttpServerTest, MalformedAndOversizedRequestsAreClosedWithoutAnswerOrSwit
   // The server is still serving.
   ExpectControlResponse(Exchange(port_, "GET /sw_live HTTP/1.1\r\n\r\n"), "after");
   EXPECT_EQ(switch_.entrada.load(), kLive);
+}
+
+TEST_F(HttpServerTest, ChunkedAndOtherBodiesAreReadAndIgnoredWithinTheCap) {
+  const std::string big_chunk(60000, 'x');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"chunked POST",
+       "POST /sw_playlist HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n3;ext=1\r\nabc\r\n0\r\nTrailer: t\r\n\r\n"},
+      {"chunked PUT of 60 KB", "PUT /sw_playlist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                   std::string("ea60\r\n") + big_chunk + "\r\n0\r\n\r\n"},
+      {"folded header line (taken as one line)", "GET /sw_playlist HTTP/1.1\r\nA: b\r\n c\r\n\r\n"},
+      {"chunked body sent a byte at a time", ""},
+  };
+  for (const auto& [name, request] : cases) {
+    switch_.Reset();
+    if (request.empty()) {
+      test::RawSocket s = ConnectLoopback(port_);
+      const std::string slow =
+          "POST /sw_playlist HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n";
+      for (char c : slow) ASSERT_TRUE(SendAll(s, std::string(1, c)));
+      ExpectControlResponse(ReadUntilClosed(s, 5000), name);
+    } else {
+      ExpectControlResponse(Exchange(port_, request), name);
+    }
+    EXPECT_EQ(switch_.entrada.load(), kPlaylist) << name;
+    EXPECT_EQ(switch_.calls(), 1) << name;
+  }
 }
 
 TEST_F(HttpServerTest, OneMegabyteHeaderIsDroppedAndSwitchesNothing) {

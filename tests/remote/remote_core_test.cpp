@@ -1,19 +1,19 @@
-// The Qt-free request handling: path matching, the request reader's limits and the response.
+// The Qt-free request handling: path matching, the control API's routing, bodies, access
+// rules and JSON, and the answers' bytes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "remote/control_api.h"
 #include "remote/http_path.h"
-#include "remote/http_request_parser.h"
 #include "remote/http_response.h"
 #include "remote/serial_port_name.h"
 #include "remote/web_module.h"
 
 namespace vexto::remote {
 namespace {
-
-using State = HttpRequestParser::State;
 
 TEST(ActionForTarget, MatchesTheDecodedPathWholeAndWithoutCase) {
   const std::vector<std::pair<std::string, RemoteAction>> cases = {
@@ -56,96 +56,139 @@ TEST(PercentDecode, InvalidEscapesStayLiterally) {
   EXPECT_EQ(PercentDecode("%ff"), "\xff");
 }
 
-HttpRequestParser::State FeedAll(HttpRequestParser& p, const std::string& bytes,
-                                 std::size_t chunk) {
-  State s = State::kNeedMore;
-  for (std::size_t i = 0; i < bytes.size(); i += chunk)
-    s = p.Feed(std::string_view(bytes).substr(i, chunk));
-  return s;
-}
-
-TEST(HttpRequestParser, ReadsTheSameRequestWhateverTheChunking) {
-  const std::string request =
-      "\r\nPOST /sw_playlist?x=1 HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n"
-      "Content-Length: 5\r\nX-Empty:\r\n\r\nhello";
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, request.size()}) {
-    HttpRequestParser p;
-    EXPECT_EQ(FeedAll(p, request, chunk), State::kComplete) << chunk;
-    EXPECT_EQ(p.method(), "POST");
-    EXPECT_EQ(p.target(), "/sw_playlist?x=1");
-    EXPECT_EQ(p.bytes_taken(), request.size());
-  }
-}
-
-TEST(HttpRequestParser, WaitsForTheWholeBodyAndIgnoresWhatFollows) {
-  HttpRequestParser p;
-  EXPECT_EQ(p.Feed("PUT /x HTTP/1.0\nContent-Length: 3\n\nab"), State::kNeedMore);
-  EXPECT_EQ(p.Feed("cGARBAGE"), State::kComplete);
-  EXPECT_EQ(p.Feed("\x01\x02"), State::kComplete);
-}
-
-TEST(HttpRequestParser, RefusesMalformedRequests) {
-  const std::vector<std::string> cases = {
-      "GET /sw_live\r\n\r\n",
-      "GET  /sw_live HTTP/1.1\r\n\r\n",
-      "GET /sw_live HTTP/1.1 \r\n\r\n",
-      "GET /sw_live HTTP/11\r\n\r\n",
-      "G(T /sw_live HTTP/1.1\r\n\r\n",
-      "GET /sw\x01live HTTP/1.1\r\n\r\n",
-      "GET /sw\xc3\xa7 HTTP/1.1\r\n\r\n",
-      "GET /sw_live HTTP/1.1\rX\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nNo colon\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\n: empty name\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nA: b\r\n\tfolded\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nA: b\x01\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nContent-Length: 1x\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nContent-Length:\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 2\r\n\r\n",
-      "GET /sw_live HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
-      std::string("\0\0\0\n", 4),
+TEST(RouteRequest, LegacyPathsAnyMethodApiPathsByMethodEverythingElseIsTodaysAnswer) {
+  using Kind = ControlRoute::Kind;
+  struct Case {
+    const char* method;
+    const char* target;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"FROB", "/SW_LIVE?x", Kind::kLegacy},
+      {"POST", "/sw_playlist", Kind::kLegacy},
+      {"GET", "/", Kind::kPage},
+      {"GET", "/?token=abc", Kind::kPage},
+      {"GET", "/index.html", Kind::kPage},
+      {"POST", "/", Kind::kOther},
+      {"GET", "/favicon.ico", Kind::kOther},
+      {"GET", "/apix", Kind::kOther},
+      {"GET", "/api/v1/status", Kind::kStatus},
+      {"GET", "/api/v1/status/", Kind::kStatus},
+      {"GET", "/api/v1/%73tatus", Kind::kStatus},
+      {"GET", "/api/v1/playlist?x=1", Kind::kPlaylist},
+      {"GET", "/api/v1/events", Kind::kEvents},
+      {"POST", "/api/v1/status", Kind::kMethodNotAllowed},
+      {"GET", "/api/v1/play", Kind::kMethodNotAllowed},
+      {"POST", "/api/v1/program/camera", Kind::kCommand},
+      {"POST", "/api/v1/stream/start", Kind::kCommand},
+      {"POST", "/api/v1/STATUS", Kind::kNotFound},
+      {"GET", "/api/v1/", Kind::kNotFound},
+      {"GET", "/api/v2/status", Kind::kNotFound},
+      {"GET", "/api", Kind::kNotFound},
+      {"POST", "/api/v1/program", Kind::kNotFound},
   };
   for (const auto& c : cases) {
-    HttpRequestParser p;
-    EXPECT_EQ(p.Feed(c), State::kMalformed) << c;
+    EXPECT_EQ(RouteRequest(c.method, c.target).kind, c.kind) << c.method << " " << c.target;
+  }
+  EXPECT_EQ(RouteRequest("POST", "/api/v1/cue").command, ControlCommand::kCue);
+  EXPECT_EQ(RouteRequest("POST", "/api/v1/next/").command, ControlCommand::kNext);
+  EXPECT_EQ(RouteRequest("GET", "/sw_live").legacy, RemoteAction::Live);
+}
+
+TEST(ParseCueIndex, TakesAWholeNonNegativeIndexAndSaysWhyNot) {
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+      {R"({"index": 0})", 0},
+      {R"({"index":3,"other":true})", 3},
+      {R"({"index": 2.0})", 2},
+      {R"({"index": -1})", std::nullopt},
+      {R"({"index": 2.5})", std::nullopt},
+      {R"({"index": "1"})", std::nullopt},
+      {R"({"index": 99999999999})", std::nullopt},
+      {R"({"index": 18446744073709551615})", std::nullopt},
+      {R"({"index": 1e400})", std::nullopt},
+      {R"({"indice": 1})", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"({"index": 1)", std::nullopt},
+      {"", std::nullopt},
+      {std::string(100, '['), std::nullopt},
+  };
+  for (const auto& [body, expected] : cases) {
+    std::string reason;
+    EXPECT_EQ(ParseCueIndex(body, &reason), expected) << body;
+    EXPECT_EQ(reason.empty(), expected.has_value()) << body;
   }
 }
 
-TEST(HttpRequestParser, SixtyFourKilobytesIsTheWholeRequestsLimit) {
-  const std::string head_start = "GET /sw_live HTTP/1.1\r\nX: ";
-  const std::string head_end = "\r\n\r\n";
-  const std::size_t filler = kMaxRequestBytes - head_start.size() - head_end.size();
-  {
-    HttpRequestParser p;
-    EXPECT_EQ(FeedAll(p, head_start + std::string(filler, 'a') + head_end, 1000), State::kComplete);
-  }
-  {
-    HttpRequestParser p;
-    EXPECT_EQ(FeedAll(p, head_start + std::string(filler + 1, 'a') + head_end, 1000),
-              State::kTooLarge);
-  }
-  {
-    HttpRequestParser p;  // a line without end never grows past the limit
-    EXPECT_EQ(FeedAll(p, std::string(1024 * 1024, 'G'), 4096), State::kTooLarge);
-    EXPECT_LE(p.bytes_taken(), kMaxRequestBytes + 1);
-  }
-  {
-    HttpRequestParser p;  // a body announced past the limit is refused before it is sent
-    EXPECT_EQ(p.Feed("POST / HTTP/1.1\r\nContent-Length: 65536\r\n\r\n"), State::kTooLarge);
-  }
-  {
-    HttpRequestParser p;
-    EXPECT_EQ(p.Feed("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n"),
-              State::kMalformed);
-  }
-  {
-    HttpRequestParser p;  // the body fills the limit exactly
-    const std::string head = "POST / HTTP/1.1\r\nContent-Length: ";
-    std::string len = std::to_string(kMaxRequestBytes - head.size() - 9);  // "NNNNN\r\n\r\n"
-    EXPECT_EQ(p.Feed(head + len + "\r\n\r\n"), State::kNeedMore);
-    EXPECT_EQ(FeedAll(p, std::string(kMaxRequestBytes - head.size() - 9, 'b'), 999),
-              State::kComplete);
-  }
+TEST(TokenAccepted, BearerHeaderOrQueryWhereAllowed) {
+  EXPECT_TRUE(TokenAccepted("", "", "/api/v1/status", false));
+  EXPECT_TRUE(TokenAccepted("s3cr", "Bearer s3cr", "/", false));
+  EXPECT_TRUE(TokenAccepted("s3cr", "bearer  s3cr ", "/", false));
+  EXPECT_FALSE(TokenAccepted("s3cr", "Bearer s3c", "/", false));
+  EXPECT_FALSE(TokenAccepted("s3cr", "Bearer s3crx", "/", false));
+  EXPECT_FALSE(TokenAccepted("s3cr", "Basic s3cr", "/", false));
+  EXPECT_FALSE(TokenAccepted("s3cr", "", "/?token=s3cr", false));
+  EXPECT_TRUE(TokenAccepted("s3cr", "", "/?a=1&token=s3cr", true));
+  EXPECT_TRUE(TokenAccepted("a b", "", "/?token=a%20b", true));
+  EXPECT_FALSE(TokenAccepted("s3cr", "", "/?token=", true));
+  EXPECT_FALSE(TokenAccepted("s3cr", "", "/?xtoken=s3cr", true));
+}
+
+TEST(OriginAllowed, OnlyTheHostTheBrowserAsked) {
+  EXPECT_TRUE(OriginAllowed("", "10.0.0.5:7001"));
+  EXPECT_TRUE(OriginAllowed("http://10.0.0.5:7001", "10.0.0.5:7001"));
+  EXPECT_TRUE(OriginAllowed("http://Console.local:7001", "console.local:7001"));
+  EXPECT_FALSE(OriginAllowed("http://evil.example", "10.0.0.5:7001"));
+  EXPECT_FALSE(OriginAllowed("http://10.0.0.5:7002", "10.0.0.5:7001"));
+  EXPECT_FALSE(OriginAllowed("null", "10.0.0.5:7001"));
+  EXPECT_FALSE(OriginAllowed("http://10.0.0.5:7001", ""));
+}
+
+TEST(StatusJson, CarriesTheNamedMembersAndTheExtrasInPlainNumbers) {
+  ControlStatus status;
+  status.program = "playlist";
+  ControlItemStatus item;
+  item.index = 2;
+  item.name = "a\"b.mp4";
+  item.path = "/m/a\"b.mp4";
+  item.status = "Reproduzindo";
+  item.position = 12.0;
+  item.duration = 30.5;
+  item.remaining = 18.5;
+  item.clock = "00:00:18:15";
+  item.alert = "none";
+  item.loop = true;
+  status.item = item;
+  status.stream = {true, "live", "No ar — 4,0 Mb/s"};
+  status.extra["recording"] = R"({"on":false})";
+  status.extra["broken"] = "{nope";
+  status.extra["huge"] = "[1e400]";  // parses as infinity, which no reader takes back
+  status.extra["program"] = R"("hijack")";
+  EXPECT_EQ(StatusJson(status, "1.3"),
+            R"({"program":"playlist","item":{"index":2,"name":"a\"b.mp4","path":"/m/a\"b.mp4",)"
+            R"("status":"Reproduzindo","position":12,"duration":30.5,"remaining":18.5,)"
+            R"("clock":"00:00:18:15","alert":"none","loop":true,"pause":false},)"
+            R"("stream":{"enabled":true,"state":"live","text":"No ar — 4,0 Mb/s"},)"
+            R"("version":"1.3","broken":null,"huge":null,"recording":{"on":false}})");
+  status.item.reset();
+  EXPECT_NE(StatusJson(status, "").find(R"("item":null)"), std::string::npos);
+}
+
+TEST(ControlStatusBoard, ChangesTheRevisionOnlyWhenSomethingChanged) {
+  ControlStatusBoard board("1.3");
+  EXPECT_EQ(board.revision(), 0u);
+  ControlStatus status;
+  EXPECT_TRUE(board.Publish(status, {}));
+  EXPECT_FALSE(board.Publish(status, {}));
+  EXPECT_EQ(board.revision(), 1u);
+  status.program = "playlist";
+  EXPECT_TRUE(board.Publish(status, {}));
+  ControlPlaylistItem item;
+  item.name = "x.mp4";
+  EXPECT_TRUE(board.Publish(status, {item}));
+  const auto snapshot = board.Read();
+  EXPECT_EQ(snapshot.revision, 3u);
+  EXPECT_NE(snapshot.status_json.find(R"("program":"playlist")"), std::string::npos);
+  EXPECT_NE(snapshot.playlist_json.find(R"("name":"x.mp4")"), std::string::npos);
 }
 
 TEST(HttpResponse, IsTheFixedEmptyAnswerWithAnHttpDate) {
@@ -158,6 +201,20 @@ TEST(HttpResponse, IsTheFixedEmptyAnswerWithAnHttpDate) {
             "Connection: close\r\n"
             "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
             "\r\n");
+  EXPECT_EQ(SurfaceResponse(409, "application/json", "{}", 784111777, "X-A: 1\r\n"),
+            "HTTP/1.1 409 Conflict\r\n"
+            "Content-Type: application/json\r\n"
+            "Content-Length: 2\r\n"
+            "Cache-Control: no-store\r\n"
+            "Connection: close\r\n"
+            "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+            "X-A: 1\r\n"
+            "\r\n{}");
+  EXPECT_TRUE(SurfaceResponse(200, "text/html", "<p>", 0, {}, true)
+                  .ends_with("Length: 3\r\n"
+                             "Cache-Control: no-store\r\n"
+                             "Connection: close\r\n"
+                             "Date: Thu, 01 Jan 1970 00:00:00 GMT\r\n\r\n"));
 }
 
 TEST(TWebModule1, ActionTableInDispatchOrder) {

@@ -1,5 +1,7 @@
 // The playlist and clock preferences: write-through, live fields, bad numbers, refused writes.
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
 #include <filesystem>
 
 #include "settings_dialog/colour_box.h"
@@ -61,6 +63,7 @@ TEST_F(PreferencesTest, EveryCheckBoxWritesItsKeyAndField) {
       {Page().cb_alerta_critico, "cronometro", "alerta_critico", &fields_.bl_alerta_critico},
       {Page().cb_alarme_silencio, "alarmes", "silencio", &fields_.bl_alarme_silencio},
       {Page().cb_alarme_preto, "alarmes", "preto", &fields_.bl_alarme_preto},
+      {Page().cb_token_legado, "controle_remoto", "token_legado", &fields_.bl_token_legado},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -75,6 +78,22 @@ TEST_F(PreferencesTest, EveryCheckBoxWritesItsKeyAndField) {
   dialog_->show();
   dialog_->close();
   EXPECT_THAT(messages_.questions, IsEmpty());  // preferences never ask
+}
+
+TEST_F(PreferencesTest, RemoteAddressAndTokenShowTheFileAndAreStoredAsTyped) {
+  WriteSettings("[controle_remoto]\nendereco_http=127.0.0.1\ntoken=abc\ntoken_legado=1\n");
+  MakeDialog();
+  EXPECT_EQ(Page().ed_endereco_http->text(), "127.0.0.1");
+  EXPECT_EQ(Page().ed_token->text(), "abc");
+  EXPECT_TRUE(Page().cb_token_legado->isChecked());
+  Page().ed_token->selectAll();
+  QTest::keyClicks(Page().ed_token, "n0v0");
+  EXPECT_EQ(fields_.nm_token, "n0v0");
+  EXPECT_EQ(Stored("controle_remoto", "token"), "n0v0");
+  Page().ed_endereco_http->selectAll();
+  QTest::keyClicks(Page().ed_endereco_http, "::1");
+  EXPECT_EQ(fields_.nm_endereco_http, "::1");
+  EXPECT_EQ(Stored("controle_remoto", "endereco_http"), "::1");
 }
 
 TEST_F(PreferencesTest, SecondsAreStoredAsTypedAndBadNumbersKeepTheField) {

@@ -1,0 +1,62 @@
+// The console as the control surface sees it (remote::IControlTarget): the main window's and
+// the playback runtime's public operations, without the operator's confirmation questions, and
+// the status board the HTTP thread answers status requests from.
+//
+// Threads: GUI thread only. The HTTP thread reaches Run/Status/Playlist only through the
+// endpoint's post_to_gui (a queued call on this object; dropped once it is gone) and reads the
+// board, which this object publishes to every 100 ms and after every command.
+//
+// Remote commands (what the operator's button does, and what differs):
+//   program/playlist, program/camera  the "Playlist" / "Câmera" buttons
+//   cue {index}    Enter on that row: the row is selected and cued at once (no 500 ms wait, no
+//                  "Deseja interromper a reprodução atual?"); only a "Pronto" row is cued
+//   play           the play button while the on-air item is not playing (nothing when it plays)
+//   pause          the play button while the on-air item plays
+//   stop           the stop button
+//   next           cue and play the row after the on-air one
+//   stream/start   "Habilitar" (refused without a server, instead of opening the settings page)
+//   stream/stop    "Desabilitar"
+// With nothing on air, play, pause and stop are refused with "Nenhuma midia preparada".
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "remote/control_api.h"
+#include "remote/http_control_server.h"
+
+namespace vexto {
+
+class Tform_main;
+class TPlaybackRuntime;
+
+class RemoteControlAdapter final : public QObject, public remote::IControlTarget {
+  Q_OBJECT
+
+ public:
+  // window must outlive the adapter.
+  explicit RemoteControlAdapter(Tform_main& window, QObject* parent = nullptr);
+
+  // The control surface for remote::RemoteControl::SetControlSurface.
+  remote::ControlEndpoint Endpoint();
+  remote::ControlStatusBoard& Board() { return board_; }
+
+  remote::ControlStatus Status() override;
+  std::vector<remote::ControlPlaylistItem> Playlist() override;
+  remote::CommandResult Run(remote::ControlCommand command, int index) override;
+
+  // Publishes the status now (also done by the 100 ms timer).
+  void Publish();
+
+ private:
+  void AddInstruments(TPlaybackRuntime& rt, remote::ControlStatus& status);
+  remote::CommandResult Cue(int index);
+  remote::CommandResult RunOrRefuse(remote::ControlCommand command, int index);
+
+  Tform_main& window_;
+  remote::ControlStatusBoard board_;
+  QTimer* timer_;  // child
+};
+
+}  // namespace vexto

@@ -1,0 +1,195 @@
+// The control surface's API: what the console offers to button boxes, scripts and the web page
+// (status read-back, the playlist, transport and program commands), and the Qt-free rules that
+// turn requests into them: routing, JSON bodies, the access token, the origin check and the
+// JSON of the answers (Boost.JSON).
+//
+// Threads:
+// - IControlTarget is called on the GUI thread only (the console's own operations run there).
+// - ControlStatusBoard is written by the GUI thread (Publish) and read by the HTTP thread (any
+//   thread): a status GET never waits on the GUI thread.
+// - Every free function here is pure: safe on any thread, never throws for any input bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/http_path.h"
+
+namespace vexto::remote {
+
+inline constexpr std::string_view kApiPrefix = "/api/";
+inline constexpr std::string_view kApiVersionPrefix = "/api/v1/";
+
+// ---- what the console reports ----
+
+// The on-air item (OnAirIndex >= 0).
+struct ControlItemStatus {
+  int index = -1;
+  std::string name;        // file name
+  std::string path;        // full path
+  std::string status;      // the row's status word ("Preparado", "Reproduzindo", ...)
+  double position = 0.0;   // seconds
+  double duration = 0.0;   // seconds
+  double remaining = 0.0;  // seconds (duration - position, never below 0)
+  std::string clock;       // the big clock's text
+  std::string alert;       // "none", "alert" or "critical"
+  bool loop = false;
+  bool pause = false;
+  bool operator==(const ControlItemStatus&) const = default;
+};
+
+struct ControlStreamStatus {
+  bool enabled = false;       // the stream (or the recording) runs
+  std::string state = "off";  // "off", "connecting", "live", "retrying", "failed"
+  std::string text;           // the streaming bar's status line
+  bool operator==(const ControlStreamStatus&) const = default;
+};
+
+struct ControlStatus {
+  std::string program = "camera";  // "playlist" or "camera"
+  std::optional<ControlItemStatus> item;
+  ControlStreamStatus stream;
+  // Members later features add to the status object, by name: each value is one JSON text
+  // (object, array, string, number...). A text that does not parse is reported as null. The
+  // members above keep their names: an extra entry with one of them is ignored.
+  std::map<std::string, std::string> extra;
+  bool operator==(const ControlStatus&) const = default;
+};
+
+struct ControlPlaylistItem {
+  int index = 0;
+  std::string name;
+  std::string path;
+  double duration = 0.0;      // seconds
+  std::string duration_text;  // "HH:MM:SS" as the grid shows it
+  std::string status;         // status word
+  bool pause = false;
+  bool loop = false;
+  bool on_air = false;
+  bool operator==(const ControlPlaylistItem&) const = default;
+};
+
+// ---- commands ----
+
+enum class ControlCommand : uint8_t {
+  kProgramPlaylist,
+  kProgramCamera,
+  kCue,  // takes an index
+  kPlay,
+  kPause,
+  kStop,
+  kNext,
+  kStreamStart,
+  kStreamStop,
+};
+
+struct CommandResult {
+  enum class Outcome : uint8_t { kDone, kRefused, kBadRequest };
+  Outcome outcome = Outcome::kDone;
+  std::string reason;  // kRefused / kBadRequest: the system's own message text
+
+  static CommandResult Done() { return {}; }
+  static CommandResult Refused(std::string why) { return {Outcome::kRefused, std::move(why)}; }
+  static CommandResult BadRequest(std::string why) {
+    return {Outcome::kBadRequest, std::move(why)};
+  }
+};
+
+// What the API needs from the console. GUI thread only. A command does what the operator's
+// button does, without the operator's confirmation questions; one that cannot run changes
+// nothing and says why (kRefused); an index outside the playlist is kBadRequest. Commands must
+// not throw (an implementation turns the console's raised errors into kRefused).
+class IControlTarget {
+ public:
+  virtual ~IControlTarget() = default;
+  virtual ControlStatus Status() = 0;
+  virtual std::vector<ControlPlaylistItem> Playlist() = 0;
+  virtual CommandResult Run(ControlCommand command, int index) = 0;
+};
+
+// ---- the board the GUI thread publishes to ----
+
+// The latest status and playlist, kept as the JSON texts the API answers with. Publish is
+// cheap when nothing changed (one comparison). Thread-safe; the lock is held only to copy or
+// swap strings.
+class ControlStatusBoard {
+ public:
+  explicit ControlStatusBoard(std::string version_text = "");
+
+  // GUI thread (or any one writer). Returns whether anything changed.
+  bool Publish(const ControlStatus& status, const std::vector<ControlPlaylistItem>& playlist);
+
+  struct Snapshot {
+    uint64_t revision = 0;  // grows at every change; 0: nothing published yet
+    std::string status_json;
+    std::string playlist_json;
+  };
+  Snapshot Read() const;
+  uint64_t revision() const;
+
+ private:
+  const std::string version_text_;
+  mutable std::mutex mutex_;
+  ControlStatus status_;                    // guarded by mutex_
+  std::vector<ControlPlaylistItem> items_;  // guarded by mutex_
+  Snapshot snapshot_;                       // guarded by mutex_
+};
+
+// ---- JSON ----
+
+std::string StatusJson(const ControlStatus& status, std::string_view version);
+std::string PlaylistJson(const std::vector<ControlPlaylistItem>& items);
+// {"error": reason}
+std::string ErrorJson(std::string_view reason);
+// One JSON string: the text quoted and escaped (for the extra members' texts).
+std::string JsonString(std::string_view text);
+
+// ---- routing ----
+
+struct ControlRoute {
+  enum class Kind : uint8_t {
+    kLegacy,            // "/sw_playlist", "/sw_live": any method
+    kPage,              // GET "/" (and "/index.html")
+    kStatus,            // GET /api/v1/status
+    kPlaylist,          // GET /api/v1/playlist
+    kEvents,            // GET /api/v1/events (a WebSocket)
+    kCommand,           // POST /api/v1/<command>
+    kMethodNotAllowed,  // a known /api/v1 path with another method
+    kNotFound,          // any other /api/ path
+    kOther,             // anything else: today's empty 200, nothing happens
+  };
+  Kind kind = Kind::kOther;
+  RemoteAction legacy = RemoteAction::None;
+  ControlCommand command = ControlCommand::kPlay;
+  std::string_view allow;  // kMethodNotAllowed: the method the path takes
+};
+
+// The route of a request: legacy paths as TWebModule1 matches them (decoded, any letter case);
+// the API's paths decoded and compared exactly (lower case), with or without a trailing "/".
+ControlRoute RouteRequest(std::string_view method, std::string_view target);
+
+// The index of a cue body {"index": N}: N a whole number >= 0 that fits an int. Anything else
+// gives nullopt and the reason in *reason.
+std::optional<int> ParseCueIndex(std::string_view body, std::string* reason);
+
+// ---- access ----
+
+// Whether a request may pass when token is set: "Authorization: Bearer <token>", or (when
+// allow_query) the query parameter "token=<token>" (percent-decoded). An empty token lets
+// everything pass. The comparison takes the same time whatever the bytes.
+bool TokenAccepted(std::string_view token, std::string_view authorization, std::string_view target,
+                   bool allow_query);
+
+// Whether a browser's Origin header fits the Host it asked: absent (not a browser) or
+// "scheme://<host>" with the same host[:port] as the Host header (letter case ignored).
+bool OriginAllowed(std::string_view origin, std::string_view host);
+
+// The value of a query parameter of the target (percent-decoded), if present.
+std::optional<std::string> QueryParameter(std::string_view target, std::string_view name);
+
+}  // namespace vexto::remote

@@ -1,0 +1,496 @@
+// The control surface on the real server over loopback: status and playlist read-back, the
+// commands' answers (200 with the new status, 400, 401, 403, 404, 405, 409, 503), the token on
+// the legacy paths, the WebSocket's pushes and its hostile clients, and a fault on the server
+// thread. The console is a scripted IControlTarget whose "GUI thread" is a plain worker thread
+// that a test can hold busy.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/http_control_server.h"
+#include "tests/remote/raw_http_client.h"
+#include "tests/remote/recording_switch.h"
+#include "tests/support/test_support.h"
+
+namespace vexto::remote {
+namespace {
+
+using test::Exchange;
+using test::RecordingSwitch;
+using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// A thread standing in for the GUI thread: runs posted functions in order; Hold() keeps it
+// busy until Release().
+class FakeGuiThread {
+ public:
+  FakeGuiThread() : thread_([this] { Loop(); }) {}
+  ~FakeGuiThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      held_ = false;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+  }
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || (!held_ && !queue_.empty()); });
+      if (stop_) return;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool held_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The console: a playlist of three items; commands change the status as the buttons would.
+// Touched on the fake GUI thread only (and by the test while nothing runs there).
+class ScriptedConsole : public IControlTarget {
+ public:
+  ControlStatus Status() override {
+    ControlStatus s;
+    s.program = camera ? "camera" : "playlist";
+    if (on_air >= 0) {
+      ControlItemStatus item;
+      item.index = on_air;
+      item.name = "clip" + std::to_string(on_air) + ".mp4";
+      item.status = playing ? "Reproduzindo" : "Preparado";
+      item.duration = 10;
+      item.remaining = 10;
+      s.item = item;
+    }
+    return s;
+  }
+  std::vector<ControlPlaylistItem> Playlist() override {
+    std::vector<ControlPlaylistItem> items(3);
+    for (int i = 0; i < 3; ++i) {
+      items[static_cast<std::size_t>(i)].index = i;
+      items[static_cast<std::size_t>(i)].name = "clip" + std::to_string(i) + ".mp4";
+    }
+    return items;
+  }
+  CommandResult Run(ControlCommand command, int index) override {
+    ++commands;
+    switch (command) {
+      case ControlCommand::kProgramCamera:
+        camera = true;
+        break;
+      case ControlCommand::kProgramPlaylist:
+        camera = false;
+        break;
+      case ControlCommand::kCue:
+        if (index >= 3) return CommandResult::BadRequest("\"index\" fora da playlist");
+        on_air = index;
+        playing = false;
+        break;
+      case ControlCommand::kPlay:
+        if (on_air < 0) return CommandResult::Refused("Nenhuma midia preparada");
+        playing = true;
+        break;
+      case ControlCommand::kStreamStart:
+        throw std::runtime_error("Nenhum servidor de streaming configurado");
+      default:
+        break;
+    }
+    return CommandResult::Done();
+  }
+
+  bool camera = true;
+  int on_air = -1;
+  bool playing = false;
+  std::atomic<int> commands{0};
+};
+
+struct Answer {
+  int code = 0;
+  std::string head;
+  std::string body;
+};
+
+Answer Parse(const test::ReadResult& r) {
+  Answer a;
+  const auto end = r.data.find("\r\n\r\n");
+  a.head = r.data.substr(0, end);
+  if (end != std::string::npos) a.body = r.data.substr(end + 4);
+  if (r.data.size() > 12) a.code = std::atoi(r.data.substr(9, 3).c_str());
+  return a;
+}
+
+class ControlSurfaceTest : public ::testing::Test {
+ protected:
+  void StartWith(const std::string& token, bool token_legado, HttpServerOptions options = {}) {
+    board_.Publish(console_.Status(), console_.Playlist());
+    ControlEndpoint endpoint;
+    endpoint.target = &console_;
+    endpoint.board = &board_;
+    endpoint.post_to_gui = [this](std::function<void()> fn) { gui_.Post(std::move(fn)); };
+    endpoint.page_html = "<!doctype html><title>Vexto</title>";
+    endpoint.token = token;
+    endpoint.token_legado = token_legado;
+    server_.SetControlEndpoint(endpoint);
+    options.port = static_cast<uint16_t>(test::FreeLoopbackPort());
+    ASSERT_TRUE(server_.StartServer(options));
+    port_ = options.port;
+  }
+
+  Answer Request(const std::string& method, const std::string& target, const std::string& body = "",
+                 const std::string& headers = "") {
+    std::string request = method + " " + target +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+                          headers;
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    return Parse(Exchange(port_, request));
+  }
+
+  FakeGuiThread gui_;  // before the server: the server is stopped first
+  RecordingSwitch switch_;
+  ScriptedConsole console_;
+  ControlStatusBoard board_{"1.3"};
+  std::vector<std::string> logged_;
+  std::mutex log_mutex_;
+  HttpControlServer server_{switch_, [this](const std::string& line) {
+                              std::lock_guard lock(log_mutex_);
+                              logged_.push_back(line);
+                            }};
+  uint16_t port_ = 0;
+};
+
+TEST_F(ControlSurfaceTest, ReadBackAndCommandsAnswerWithTheNewStatus) {
+  StartWith("", false);
+  Answer status = Request("GET", "/api/v1/status");
+  EXPECT_EQ(status.code, 200);
+  EXPECT_THAT(status.head, ::testing::HasSubstr("Content-Type: application/json; charset=utf-8"));
+  EXPECT_EQ(status.body, R"({"program":"camera","item":null,)"
+                         R"("stream":{"enabled":false,"state":"off","text":""},"version":"1.3"})");
+  EXPECT_THAT(Request("GET", "/api/v1/playlist").body,
+              ::testing::HasSubstr(R"("index":2,"name":"clip2.mp4")"));
+
+  Answer cued = Request("POST", "/api/v1/cue", R"({"index": 1})");
+  EXPECT_EQ(cued.code, 200);
+  EXPECT_THAT(cued.body, ::testing::HasSubstr(R"("index":1,"name":"clip1.mp4")"));
+  EXPECT_THAT(cued.body, ::testing::HasSubstr(R"("status":"Preparado")"));
+  EXPECT_THAT(Request("POST", "/api/v1/play").body,
+              ::testing::HasSubstr(R"("status":"Reproduzindo")"));
+  EXPECT_THAT(Request("POST", "/api/v1/program/playlist/").body,
+              ::testing::HasSubstr(R"("program":"playlist")"));
+  // The board was published by the command: a plain GET sees it at once.
+  EXPECT_THAT(Request("GET", "/api/v1/status").body,
+              ::testing::HasSubstr(R"("program":"playlist")"));
+  EXPECT_EQ(Request("GET", "/").code, 200);
+}
+
+TEST_F(ControlSurfaceTest, RefusalsFromATableChangeNothing) {
+  StartWith("", false);
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* target;
+    std::string body;
+    std::string headers;
+    int code;
+    const char* reason;  // part of the "error" text
+  };
+  const std::vector<Case> cases = {
+      {"cue without body", "POST", "/api/v1/cue", "", "", 400, "JSON"},
+      {"cue bad JSON", "POST", "/api/v1/cue", "{index:1}", "", 400, "JSON"},
+      {"cue without index", "POST", "/api/v1/cue", R"({"i":1})", "", 400, "index"},
+      {"cue negative", "POST", "/api/v1/cue", R"({"index":-1})", "", 400, "fora"},
+      {"cue past the end", "POST", "/api/v1/cue", R"({"index":3})", "", 400, "fora"},
+      {"play with nothing cued", "POST", "/api/v1/play", "", "", 409, "Nenhuma midia preparada"},
+      {"a raised error", "POST", "/api/v1/stream/start", "", "", 409, "Nenhum servidor"},
+      {"unknown api path", "GET", "/api/v1/nothing", "", "", 404, "desconhecido"},
+      {"another version", "POST", "/api/v2/play", "", "", 404, "desconhecido"},
+      {"command by GET", "GET", "/api/v1/play", "", "", 405, "método"},
+      {"status by POST", "POST", "/api/v1/status", "", "", 405, "método"},
+      {"foreign origin", "POST", "/api/v1/program/playlist", "", "Origin: http://evil.example\r\n",
+       403, "origem"},
+      {"events without upgrade", "GET", "/api/v1/events", "", "", 400, "WebSocket"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = board_.Read().status_json;
+    const int commands_before = console_.commands.load();
+    const Answer a = Request(c.method, c.target, c.body, c.headers);
+    EXPECT_EQ(a.code, c.code) << c.what;
+    EXPECT_THAT(a.body, ::testing::HasSubstr(R"({"error":")")) << c.what;
+    EXPECT_THAT(a.body, ::testing::HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(board_.Read().status_json, before) << c.what;
+    if (c.code != 409 && std::string(c.what) != "cue past the end") {
+      EXPECT_EQ(console_.commands.load(), commands_before) << c.what << ": reached the console";
+    }
+  }
+  EXPECT_EQ(switch_.calls(), 0);
+  // The same origin as the Host passes.
+  EXPECT_EQ(Request("POST", "/api/v1/program/playlist", "",
+                    "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n")
+                .code,
+            200);
+}
+
+TEST_F(ControlSurfaceTest, TokenGuardsThePageTheApiAndOnRequestTheLegacyPaths) {
+  StartWith("s3cret", true);
+  const std::string bearer = "Authorization: Bearer s3cret\r\n";
+  struct Case {
+    const char* method;
+    const char* target;
+    std::string headers;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/v1/status", "", 401},
+      {"GET", "/api/v1/status", "Authorization: Bearer wrong\r\n", 401},
+      {"GET", "/api/v1/status?token=s3cret", "", 401},  // only the page and the events
+      {"GET", "/api/v1/status", bearer, 200},
+      {"POST", "/api/v1/program/playlist", "", 401},
+      {"GET", "/api/v1/unknown", "", 401},
+      {"GET", "/api/v1/unknown", bearer, 404},
+      {"GET", "/", "", 401},
+      {"GET", "/?token=wrong", "", 401},
+      {"GET", "/?token=s3cret", "", 200},
+      {"GET", "/sw_live", "", 401},
+      {"FROB", "/sw_live?token=s3cret", "", 401},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Request(c.method, c.target, "", c.headers).code, c.code)
+        << c.method << " " << c.target << " " << c.headers;
+  }
+  EXPECT_EQ(switch_.calls(), 0);
+  EXPECT_EQ(console_.commands.load(), 0);
+  EXPECT_THAT(Request("GET", "/").body, ::testing::HasSubstr("Acesso recusado"));
+  // With the token the legacy answer is today's, byte for byte apart from the date.
+  const Answer legacy = Request("GET", "/sw_live", "", bearer);
+  EXPECT_EQ(legacy.code, 200);
+  EXPECT_THAT(legacy.head, ::testing::StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html; "
+                                                 "charset=ISO-8859-1\r\nContent-Length: 0\r\n"
+                                                 "Connection: close\r\nDate: "));
+  EXPECT_EQ(switch_.entrada.load(), static_cast<int>(eInput::eLive));
+}
+
+TEST_F(ControlSurfaceTest, TokenWithoutTheLegacyFlagLeavesTheLegacyPathsOpen) {
+  StartWith("s3cret", false);
+  EXPECT_EQ(Request("GET", "/sw_playlist").code, 200);
+  EXPECT_EQ(switch_.entrada.load(), static_cast<int>(eInput::ePlaylist));
+  // Paths outside the surface keep today's empty answer, token or not.
+  EXPECT_EQ(Request("GET", "/favicon.ico").code, 200);
+  EXPECT_EQ(Request("GET", "/favicon.ico").body, "");
+}
+
+TEST_F(ControlSurfaceTest, ABusyGuiThreadGets503AndNeverDelaysALegacySwitch) {
+  HttpServerOptions options;
+  options.command_take_timeout_ms = 300;
+  options.max_waiting_commands = 2;
+  StartWith("", false, options);
+  gui_.Hold();
+  std::vector<std::thread> clients;
+  std::atomic<int> unavailable{0};
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back([&] {
+      if (Request("POST", "/api/v1/program/playlist").code == 503) unavailable.fetch_add(1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // Meanwhile a legacy switch and a status read are answered at once.
+  const auto start = Clock::now();
+  EXPECT_EQ(Request("GET", "/sw_live").code, 200);
+  EXPECT_EQ(Request("GET", "/api/v1/status").code, 200);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(unavailable.load(), 3);  // one refused at once (two waiting), two after 300 ms
+  gui_.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(console_.commands.load(), 0) << "a command given up must not run later";
+  EXPECT_EQ(Request("POST", "/api/v1/program/playlist").code, 200);
+}
+
+// A blocking WebSocket client on Beast.
+class WsClient {
+ public:
+  explicit WsClient(uint16_t port, const std::string& target = "/api/v1/events") : ws_(ioc_) {
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), port);
+    ws_.next_layer().connect(where);
+    ws_.handshake("127.0.0.1:" + std::to_string(port), target);
+  }
+  std::string Read() {
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  }
+  // Reads until a message containing text arrives (or the connection ends: "").
+  std::string ReadUntil(const std::string& text) {
+    for (;;) {
+      beast::error_code ec;
+      beast::flat_buffer buffer;
+      ws_.read(buffer, ec);
+      if (ec) return "";
+      std::string m = beast::buffers_to_string(buffer.data());
+      if (m.find(text) != std::string::npos) return m;
+    }
+  }
+  websocket::stream<asio::ip::tcp::socket>& ws() { return ws_; }
+
+ private:
+  asio::io_context ioc_;
+  websocket::stream<asio::ip::tcp::socket> ws_;
+};
+
+TEST_F(ControlSurfaceTest, EventsPushTheStatusWhenItChangesAtMostTenTimesASecond) {
+  StartWith("tk", false);
+  EXPECT_THROW(WsClient(port_, "/api/v1/events"), beast::system_error);  // no token
+  WsClient client(port_, "/api/v1/events?token=tk");
+  EXPECT_THAT(client.Read(), ::testing::HasSubstr(R"("program":"camera")"));
+  console_.camera = false;
+  board_.Publish(console_.Status(), console_.Playlist());
+  EXPECT_THAT(client.ReadUntil(R"("program":"playlist")"),
+              ::testing::HasSubstr(R"("program":"playlist")"));
+  // 100 changes in half a second arrive as at most ~6 messages, the last one the newest.
+  std::thread changer([&] {
+    for (int i = 0; i < 100; ++i) {
+      ControlStatus s = console_.Status();
+      s.extra["n"] = std::to_string(i);
+      board_.Publish(s, console_.Playlist());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  int messages = 0;
+  const auto start = Clock::now();
+  for (;;) {
+    const std::string m = client.Read();
+    ++messages;
+    if (m.find(R"("n":99)") != std::string::npos) break;
+  }
+  changer.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LE(messages, static_cast<int>(seconds * 10) + 2);
+}
+
+TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersStayFed) {
+  StartWith("", false);
+  // The one that never reads: a raw socket that sends the handshake and then reads nothing
+  // until the end, while big statuses fill the kernel's buffers on both sides.
+  test::RawSocket stuck = test::ConnectLoopback(port_);
+  test::SendAll(stuck,
+                "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n");
+  WsClient flooder(port_);
+  WsClient reader(port_);
+  reader.Read();
+  flooder.Read();
+  // Statuses of 1 MB, ten a second, fill the kernel buffers of the stuck client in about a
+  // second (loopback buffers hold several megabytes).
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      ControlStatus s = console_.Status();
+      s.extra["big"] = "\"" + std::string(1000000, 'a' + static_cast<char>(i % 26)) + "\"";
+      s.extra["n"] = std::to_string(i);
+      board_.Publish(s, console_.Playlist());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // The flooder sends 1,000 messages as fast as it can.
+  beast::error_code ec;
+  for (int i = 0; i < 1000 && !ec; ++i) flooder.ws().write(asio::buffer(std::string("x")), ec);
+  // The reader keeps getting fresh statuses for three seconds.
+  int fresh = 0;
+  const auto until = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < until) {
+    if (reader.Read().find(R"("n":)") != std::string::npos) ++fresh;
+  }
+  stop.store(true);
+  changer.join();
+  EXPECT_GE(fresh, 15);
+  // The flooder was dropped.
+  beast::flat_buffer buffer;
+  for (int i = 0; i < 100 && !ec; ++i) flooder.ws().read(buffer, ec);
+  EXPECT_TRUE(ec) << "the flooding client is still served";
+  // The stuck client was dropped: once it reads what the kernel still holds for it, its
+  // connection ends (closed or reset).
+  const test::ReadResult r = test::ReadUntilClosed(stuck, 10000);
+  EXPECT_TRUE(r.closed);
+  // And new clients are served.
+  WsClient late(port_);
+  EXPECT_THAT(late.Read(), ::testing::HasSubstr(R"("program")"));
+}
+
+// A switch that fails as no code path here should: the server thread logs it once and serves on.
+class ThrowingSwitch : public ISourceSwitch {
+ public:
+  void swPlaylist() override { throw std::runtime_error("falha de teste"); }
+  void swLive() override { live.fetch_add(1); }
+  std::atomic<int> live{0};
+};
+
+TEST(HttpServerFaults, AnUnexpectedErrorOnTheServerThreadIsLoggedOnceAndServingGoesOn) {
+  ThrowingSwitch sw;
+  std::mutex mutex;
+  std::vector<std::string> logged;
+  HttpControlServer server(sw, [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    logged.push_back(line);
+  });
+  HttpServerOptions options;
+  options.port = static_cast<uint16_t>(test::FreeLoopbackPort());
+  ASSERT_TRUE(server.StartServer(options));
+  for (int i = 0; i < 3; ++i) {
+    const test::ReadResult r = Exchange(options.port, "GET /sw_playlist HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.data, "");
+  }
+  EXPECT_TRUE(Exchange(options.port, "GET /sw_live HTTP/1.1\r\n\r\n")
+                  .data.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(sw.live.load(), 1);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_THAT(logged[0], ::testing::HasSubstr("vexto-http"));
+  EXPECT_THAT(logged[0], ::testing::HasSubstr("falha de teste"));
+}
+
+}  // namespace
+}  // namespace vexto::remote
