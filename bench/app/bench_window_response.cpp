@@ -24,12 +24,13 @@
 #include <vector>
 
 #include "app/form_main.h"
-#include "ui/message_service.h"
 #include "app/window_hooks.h"
+#include "bench/app/bench_console.h"
 #include "bench/reader/bench_clip.h"
 #include "core/event_log.h"
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/test_support.h"
+#include "ui/message_service.h"
 #include "ui/playlist_grid.h"
 #include "ui/png_button.h"
 
@@ -110,45 +111,16 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "nginx-rtmp did not start\n");
     return 1;
   }
-  RegisterEngineClassesForApp();
   test::TempDir dir;
-  std::ofstream(dir / "vexto.ini", std::ios::binary)
-      << "[rtmp]\r\nurl_servidor=" << nginx.ServerUrl() << "\r\nchave_streaming=bench\r\n"
-      << "video_bitrate=4M\r\n[Preview]\r\nLive-Video=1\r\nPlaylist-Video=1\r\n";
-  std::ofstream(dir / "vexto.vxt", std::ios::binary) << "0#00:01:00#" << clip << "#0#-1\r\n";
-  TEventLog(dir.path()).CreateLogFile("\\vexto.log");
-  TMessageService::SetScript([](TMessageService::Kind, const std::string& text) {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-    return false;
-  });
-
-  MainWindowOptions options;
-  options.exe_path = dir / "vexto";
-  options.end_process = [](int) {};
-  options.remote_control = false;
-  auto form = std::make_unique<Tform_main>(options);
-  form->FormCreate();
-  form->show();
-  if (!QTest::qWaitForWindowExposed(form.get())) std::fprintf(stderr, "window not exposed\n");
-  Pump(1000);
+  auto form = bench::OpenBenchConsole(dir, nginx, clip, "#0#-1", "", /*remote_control=*/false);
 
   std::printf("window response: a click on \"Playlist\" posted every 100 ms, %d s per case\n",
               seconds);
   const Latencies idle = MeasureClicks(form->bot_1, seconds);
 
   // Cue (Enter on the first row), play (Space), program on the playlist, streaming on.
-  form->gridPlaylist->setFocus();
-  form->gridPlaylist->selectRow(0);
-  QTest::keyClick(form->gridPlaylist, Qt::Key_Return);
-  Pump(1500);
-  QTest::keyClick(form->gridPlaylist, Qt::Key_Space);
-  QTest::mouseClick(form->bot_1, Qt::LeftButton);
-  form->bot_Streaming->click();
+  bench::PlayOnProgramAndStream(*form);
   const auto writer = form->Runtime().StreamWriter;
-  for (int i = 0; i < 100 && writer->GetStatus().state != media::eWriterState::Live; ++i) Pump(100);
-  if (writer->GetStatus().state != media::eWriterState::Live) {
-    std::fprintf(stderr, "the stream did not go live: %s\n", writer->GetStatus().reason.c_str());
-  }
   Pump(1000);
   const media::WriterStatus before = writer->GetStatus();
   const Latencies busy = MeasureClicks(form->bot_1, seconds);
@@ -162,11 +134,7 @@ int Run(int argc, char** argv) {
               form->Runtime().IsPlaying.load() ? "yes" : "no");
   std::printf("target: every click answered within 100 ms\n");
 
-  form->bot_Streaming->click();
-  form->close();
-  Pump(500);
-  form.reset();
-  TMessageService::SetScript(nullptr);
+  bench::CloseBenchConsole(form);
   return 0;
 }
 

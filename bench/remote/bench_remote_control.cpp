@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       sw, [](const std::string& line) { std::printf("log: %s\n", line.c_str()); });
   vexto::remote::HttpServerOptions options;
   options.port = 0;
-  options.address = QHostAddress::LocalHost;
+  options.address = "127.0.0.1";
   if (!server.StartServer(options)) return 1;
   const uint16_t port = server.port();
 
