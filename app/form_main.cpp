@@ -26,6 +26,7 @@
 #include "engine/media/monitor/monitor.h"
 #include "playout/run_end.h"
 #include "remote/remote_control.h"
+#include "settings_dialog/tcolor.h"
 #include "ui/file_catcher.h"
 #include "ui/level_meter.h"
 #include "ui/message_service.h"
@@ -38,11 +39,8 @@ namespace {
 
 constexpr const char* kPlaylistFilter = "Arquivo Ravino (*.vxt)";
 
-// 0x00BBGGRR to a colour; negative values name system colours (here: the window text).
-QColor ToQColor(TColor color, const QPalette& palette) {
-  if (color < 0) return palette.color(QPalette::WindowText);
-  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
+// The least contrast of a system colour on the clock bar (the floor for large text).
+constexpr double kClockContrast = 3.0;
 
 // The options with their file locations filled in (portable beside exe_path when none given).
 MainWindowOptions WithLocations(MainWindowOptions options) {
@@ -397,8 +395,14 @@ void Tform_main::SetClockText(const std::string& text) {
   durEvento->setText(QString::fromStdString(text));
 }
 void Tform_main::SetClockColor(TColor color) {
+  // As the colour box shows it. A system colour comes from the desktop's palette, made for light
+  // windows, and may vanish on the dark clock bar: it is lightened until it reads there.
+  QColor shown = TColorToQColor(color);
+  if (IsSystemColour(color)) {
+    shown = ReadableOn(shown, Panel6->palette().color(QPalette::Window), kClockContrast);
+  }
   QPalette p = durEvento->palette();
-  p.setColor(QPalette::WindowText, ToQColor(color, palette()));
+  p.setColor(QPalette::WindowText, shown);
   durEvento->setPalette(p);
 }
 void Tform_main::SetElapsedText(const std::string& text) {
