@@ -238,8 +238,10 @@ void Tform_main::FormCreate() {
       remote_->SetControlSurface(control_adapter_->Endpoint());
     });
   }
-  // Temporary files of a save that was killed midway (settings, default playlist) go first.
-  for (const auto& file : {SettingsFilePath(options_.exe_path), DefaultPlaylistFile()}) {
+  // Temporary files of a save that was killed midway (settings, default playlist, state file)
+  // go first, from wherever this run keeps those files.
+  for (const auto& file :
+       {options_.locations.settings_file, DefaultPlaylistFile(), options_.locations.state_file}) {
     for (const auto& stale : RemoveStaleTempFiles(file)) {
       LogFromWorker("Arquivo temporário removido: " + stale.string());
     }

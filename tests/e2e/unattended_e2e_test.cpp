@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -380,8 +381,24 @@ TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
   ASSERT_TRUE(MakeColorClip(config / "um.mp4", "red", 2.0));
   std::ofstream(config / "vexto.vxt", std::ios::binary)
       << "0#00:00:02#" << (config / "um.mp4").string() << "#0#0\r\n";
+  // Leftovers of saves killed midway, beside the settings file and the state file in the
+  // user's folders: the start removes them there (not beside the executable).
+  const auto state = home / ".local/state/vexto";
+  std::filesystem::create_directories(state);
+  const pid_t dead = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  const auto stale_settings = config / (".vexto.ini.tmp-" + std::to_string(dead) + "-0");
+  const auto stale_state = state / (".vexto.state.tmp-" + std::to_string(dead) + "-1");
+  test::WriteFileBytes(stale_settings, "[half");
+  test::WriteFileBytes(stale_state, "half");
   if (::geteuid() == 0) {
-    for (const auto& p : {home / ".config", config, config / "um.mp4", config / "vexto.vxt"}) {
+    for (const auto& p : {home / ".config", config, config / "um.mp4", config / "vexto.vxt",
+                          home / ".local", home / ".local/state", state, stale_settings,
+                          stale_state}) {
       ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     }
   }
@@ -389,7 +406,6 @@ TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
       program / "vexto", home,
       {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(), "XDG_CONFIG_HOME=", "XDG_STATE_HOME="},
       prefix);
-  const auto state = home / ".local/state/vexto";
   EXPECT_TRUE(WaitFor([&] { return ReadState(state / "vexto.state").has_value(); }, 20s))
       << ReadFileBytes(home / "console.out");
   console->Terminate(SIGTERM, 30s);
@@ -407,6 +423,10 @@ TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
   EXPECT_EQ(log[3], "Iniciando Vexto");
   EXPECT_EQ(log.back(), "AVThread Finalizado");
   EXPECT_TRUE(ReadState(state / "vexto.state")->clean);
+  for (const auto& stale : {stale_settings, stale_state}) {
+    EXPECT_FALSE(std::filesystem::exists(stale)) << stale;
+    EXPECT_TRUE(AnyLineHas(log, "Arquivo tempor\xE1rio removido: " + stale.string())) << stale;
+  }
   // Nothing was written beside the executable.
   std::vector<std::string> beside;
   for (const auto& e : std::filesystem::directory_iterator(program)) {
