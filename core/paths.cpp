@@ -73,9 +73,7 @@ FileLocations ResolveFileLocations(const std::filesystem::path& exe, const Locat
   FileLocations portable = PortableFileLocations(exe);
   const bool system_folder = !probes.system_program_folder.empty() &&
                              portable.config_folder == probes.system_program_folder;
-  if (!system_folder && (exists(portable.settings_file) || writable(portable.config_folder))) {
-    return portable;
-  }
+  if (!system_folder && writable(portable.config_folder)) return portable;
   const std::filesystem::path config = UserFolder(getenv, "XDG_CONFIG_HOME", ".config");
   const std::filesystem::path state = UserFolder(getenv, "XDG_STATE_HOME", ".local/state");
   if (config.empty() || state.empty()) return portable;
