@@ -47,6 +47,9 @@ MainWindowOptions WithLocations(MainWindowOptions options) {
   if (options.locations.settings_file.empty()) {
     options.locations = PortableFileLocations(options.exe_path);
   }
+  if (options.locations.recordings_base.empty()) {
+    options.locations.recordings_base = ExecutableFolder(options.exe_path);
+  }
   return options;
 }
 
@@ -276,7 +279,7 @@ void Tform_main::FormCreate() {
         StreamingTargetFields{[this] { return fields_.nm_url_servidor; },
                               [this] { return fields_.nm_chave_streaming; },
                               [this] { return fields_.ConfigFile.get(); },
-                              ExecutableFolder(options_.exe_path)});
+                              options_.locations.recordings_base});
     streaming_status_timer_->start();
   }
   runtime_->OnAirIndex.store(-1);

@@ -3,6 +3,7 @@
 // then the message loop. No command-line arguments are read.
 #include <QFont>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <exception>
 #include <memory>
@@ -41,6 +42,13 @@ int main(int argc, char** argv) {
   try {
     exe = ExecutablePath();
     locations = ResolveFileLocations(exe);
+    // An installed console records into the desktop's videos folder (as xdg-user-dirs names it).
+    if (locations.user_folders) {
+      const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+      if (!videos.isEmpty()) {
+        locations.recordings_base = std::filesystem::path(videos.toStdString()) / "Vexto";
+      }
+    }
     const TEventLog log(locations.LogBase());
     if (locations.user_folders) std::filesystem::create_directories(locations.config_folder);
     log.CreateLogFile("\\vexto.log");

@@ -27,7 +27,8 @@ class SettingsDialogHolder : public QObject {
         [&form] {
           if (form.Streaming()) form.Streaming()->verificarEncoder();
         },
-        [&form](const std::string& caption) { form.SetServerText(caption); }};
+        [&form](const std::string& caption) { form.SetServerText(caption); },
+        form.Locations().recordings_base};
     dialog_ = std::make_unique<TForm_Config>(context, &form);
     TForm_Config* dialog = dialog_.get();
     form.open_settings = [dialog] { dialog->Gerais1Click(); };

@@ -61,6 +61,7 @@ FileLocations PortableFileLocations(const std::filesystem::path& exe) {
   l.settings_file = SettingsFilePath(exe);
   l.playlist_file = DefaultPlaylistFilePath(exe);
   l.state_file = ChangeFileExt(exe, ".state");
+  l.recordings_base = l.config_folder;
   return l;
 }
 
@@ -88,6 +89,7 @@ FileLocations ResolveFileLocations(const std::filesystem::path& exe, const Locat
   l.playlist_file = exists(portable.playlist_file) ? portable.playlist_file
                                                    : DefaultPlaylistFilePath(config / name);
   l.state_file = ChangeFileExt(state / name, ".state");
+  l.recordings_base = state;
   return l;
 }
 

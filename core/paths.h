@@ -40,6 +40,11 @@ struct FileLocations {
   std::filesystem::path settings_file;  // <name>.ini
   std::filesystem::path playlist_file;  // <name>.vxt
   std::filesystem::path state_file;     // <name>.state
+  // The folder that holds Gravacoes/, the recordings of a console whose settings name no folder,
+  // and against which a relative recording folder is taken. Portable: the executable's folder.
+  // Installed: `state_folder` here; the program entry replaces it with the desktop's videos
+  // folder's Vexto/ (~/Videos/Vexto) when the desktop names one.
+  std::filesystem::path recordings_base;
   // The folder given to TEventLog: Log/ lives in it.
   const std::filesystem::path& LogBase() const { return state_folder; }
 };

@@ -68,7 +68,8 @@ struct StreamingTargetFields {
   std::function<std::string()> url_servidor;
   std::function<std::string()> chave_streaming;
   std::function<const TIniFile*()> settings_file;  // may be empty or give nullptr: none
-  std::filesystem::path program_folder;            // beside the executable
+  // Holds Gravacoes/ and takes relative recording folders (FileLocations::recordings_base).
+  std::filesystem::path program_folder;
 };
 
 // The streaming bar's text for one writer status, e.g. "Conectando…", "No ar — 4,0 Mb/s",

@@ -149,6 +149,8 @@ TEST(Paths, LocationsFollowWhetherTheProgramFolderCanBeWritten) {
     EXPECT_EQ(l.playlist_file, c.playlist) << c.what;
     EXPECT_EQ(l.state_file, c.state) << c.what;
     EXPECT_EQ(l.LogBase(), c.log_base) << c.what;
+    // Recordings go where the state goes unless the program entry names the videos folder.
+    EXPECT_EQ(l.recordings_base, c.log_base) << c.what;
   }
   g_system = nullptr;
 }
