@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
   TMessageService::ShowDeferred();
   // Start-up has ended once the loop runs with the window shown.
   QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.NotifyReady(); });
-  const int loop_code = app.exec();
+  // A close signal taken in a box's loop before the main loop ran (a start-up question) ended
+  // only that loop: the close sequence runs at once instead of a new loop.
+  const int loop_code = close_signals.CloseRequested() ? 0 : app.exec();
   // A close signal ended every loop; the close sequence runs here, outside any command.
   if (close_signals.CloseRequested()) form_main->FormClose();
   const bool closed = form_main->Closed();

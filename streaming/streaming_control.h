@@ -127,6 +127,8 @@ class StreamingControl {
   void StartRecording();
   void StopRecording();
   bool IsRecording() const { return recording_.load(); }
+  // The stream output is on ("Desabilitar" shown); a recording alone does not count.
+  bool Streaming() const { return streaming_.load(); }
   // "Reconectar agora": destinations waiting to retry try again now.
   void ReconnectNow();
 
@@ -141,7 +143,6 @@ class StreamingControl {
     std::string name;
     std::string problem;  // a destination that cannot be used: shown failed, never started
   };
-  bool Streaming() const { return streaming_.load(); }
   void PublishFlag();
   std::string PrimaryName() const;
 
