@@ -26,6 +26,7 @@
 #include "engine/media/monitor/monitor.h"
 #include "playout/run_end.h"
 #include "remote/remote_control.h"
+#include "settings_dialog/tcolor.h"
 #include "ui/file_catcher.h"
 #include "ui/level_meter.h"
 #include "ui/message_service.h"
@@ -38,16 +39,16 @@ namespace {
 
 constexpr const char* kPlaylistFilter = "Arquivo Ravino (*.vxt)";
 
-// 0x00BBGGRR to a colour; negative values name system colours (here: the window text).
-QColor ToQColor(TColor color, const QPalette& palette) {
-  if (color < 0) return palette.color(QPalette::WindowText);
-  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
+// The least contrast of a system colour on the clock bar (the floor for large text).
+constexpr double kClockContrast = 3.0;
 
 // The options with their file locations filled in (portable beside exe_path when none given).
 MainWindowOptions WithLocations(MainWindowOptions options) {
   if (options.locations.settings_file.empty()) {
     options.locations = PortableFileLocations(options.exe_path);
+  }
+  if (options.locations.recordings_base.empty()) {
+    options.locations.recordings_base = ExecutableFolder(options.exe_path);
   }
   return options;
 }
@@ -240,8 +241,10 @@ void Tform_main::FormCreate() {
       remote_->SetControlSurface(control_adapter_->Endpoint());
     });
   }
-  // Temporary files of a save that was killed midway (settings, default playlist) go first.
-  for (const auto& file : {SettingsFilePath(options_.exe_path), DefaultPlaylistFile()}) {
+  // Temporary files of a save that was killed midway (settings, default playlist, state file)
+  // go first, from wherever this run keeps those files.
+  for (const auto& file :
+       {options_.locations.settings_file, DefaultPlaylistFile(), options_.locations.state_file}) {
     for (const auto& stale : RemoveStaleTempFiles(file)) {
       LogFromWorker("Arquivo temporário removido: " + stale.string());
     }
@@ -276,7 +279,7 @@ void Tform_main::FormCreate() {
         StreamingTargetFields{[this] { return fields_.nm_url_servidor; },
                               [this] { return fields_.nm_chave_streaming; },
                               [this] { return fields_.ConfigFile.get(); },
-                              ExecutableFolder(options_.exe_path)});
+                              options_.locations.recordings_base});
     streaming_status_timer_->start();
   }
   runtime_->OnAirIndex.store(-1);
@@ -397,8 +400,14 @@ void Tform_main::SetClockText(const std::string& text) {
   durEvento->setText(QString::fromStdString(text));
 }
 void Tform_main::SetClockColor(TColor color) {
+  // As the colour box shows it. A system colour comes from the desktop's palette, made for light
+  // windows, and may vanish on the dark clock bar: it is lightened until it reads there.
+  QColor shown = TColorToQColor(color);
+  if (IsSystemColour(color)) {
+    shown = ReadableOn(shown, Panel6->palette().color(QPalette::Window), kClockContrast);
+  }
   QPalette p = durEvento->palette();
-  p.setColor(QPalette::WindowText, ToQColor(color, palette()));
+  p.setColor(QPalette::WindowText, shown);
   durEvento->setPalette(p);
 }
 void Tform_main::SetElapsedText(const std::string& text) {

@@ -95,6 +95,8 @@ class Tform_main : public QMainWindow,
   SettingsFields& Settings() { return fields_; }
   TPlaylistEditing& Editing() { return *editing_; }
   const TEventLog& EventLog() const { return log_; }
+  // Where this run keeps its files (and where recordings go by default).
+  const FileLocations& Locations() const { return options_.locations; }
   std::filesystem::path DefaultPlaylistFile() const;
 
   // ---- IPlaybackView / IPlaylistView / IPlaylistEditingView ----

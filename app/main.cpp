@@ -3,6 +3,7 @@
 // then the message loop. No command-line arguments are read.
 #include <QFont>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <exception>
 #include <memory>
@@ -41,6 +42,13 @@ int main(int argc, char** argv) {
   try {
     exe = ExecutablePath();
     locations = ResolveFileLocations(exe);
+    // An installed console records into the desktop's videos folder (as xdg-user-dirs names it).
+    if (locations.user_folders) {
+      const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+      if (!videos.isEmpty()) {
+        locations.recordings_base = std::filesystem::path(videos.toStdString()) / "Vexto";
+      }
+    }
     const TEventLog log(locations.LogBase());
     if (locations.user_folders) std::filesystem::create_directories(locations.config_folder);
     log.CreateLogFile("\\vexto.log");
@@ -100,7 +108,9 @@ int main(int argc, char** argv) {
   TMessageService::ShowDeferred();
   // Start-up has ended once the loop runs with the window shown.
   QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.NotifyReady(); });
-  const int loop_code = app.exec();
+  // A close signal taken in a box's loop before the main loop ran (a start-up question) ended
+  // only that loop: the close sequence runs at once instead of a new loop.
+  const int loop_code = close_signals.CloseRequested() ? 0 : app.exec();
   // A close signal ended every loop; the close sequence runs here, outside any command.
   if (close_signals.CloseRequested()) form_main->FormClose();
   const bool closed = form_main->Closed();

@@ -1,5 +1,7 @@
 // TServiceWatchdog: the console's side of a service manager (systemd, `Type=notify`). It says
-// READY=1 once start-up has ended, pets the watchdog (WATCHDOG=1) every kPetMs from the GUI
+// READY=1 once start-up has ended: the runtime is built, the frame pump runs, the window is shown
+// and the event loop serves it (a start-up box may still be waiting for its OK then; it holds
+// nothing back). It pets the watchdog (WATCHDOG=1) every kPetMs from the GUI
 // thread while the frame pump's pass count has moved since the last pet, and says STOPPING=1 when
 // the close sequence starts. So a window that no longer runs its event loop, or a pump stuck in a
 // pass, stops the pets and the manager restarts the console (and the restore puts the show
@@ -30,7 +32,8 @@ class TServiceWatchdog final : public QObject {
   // `pass_count`: the pump's passes so far (read on the GUI thread at each pet).
   TServiceWatchdog(std::function<int64_t()> pass_count, QObject* parent);
 
-  // READY=1 and the first pet; starts the pet timer.
+  // READY=1; notes the pump's pass count and starts the pet timer, so the first pet comes
+  // kPetMs later and only if the pump has moved by then. Nothing after NotifyStopping.
   void NotifyReady();
   // STOPPING=1; no more pets.
   void NotifyStopping();

@@ -24,11 +24,25 @@ class SettingsDialogHolder : public QObject {
           form.Runtime().ReplaceCameraSource(std::move(live));
         },
         form.Runtime().StreamWriter,
-        [&form] {
-          if (form.Streaming()) form.Streaming()->verificarEncoder();
+        [this, &form] {
+          if (loading_) {
+            changed_while_loading_ = true;
+          } else if (form.Streaming()) {
+            form.Streaming()->verificarEncoder();
+          }
         },
-        [&form](const std::string& caption) { form.SetServerText(caption); }};
+        [&form](const std::string& caption) { form.SetServerText(caption); },
+        form.Locations().recordings_base};
+    // The dialog's creation loads the stored streaming choices onto the writer. A stream that
+    // already runs then (started again by the restore after a crash) would ask at every loaded
+    // choice whether to apply it, and that question would hold the unattended start-up back;
+    // nobody changed anything, so the stream is restarted once with the loaded choices instead.
     dialog_ = std::make_unique<TForm_Config>(context, &form);
+    loading_ = false;
+    if (changed_while_loading_ && form.Streaming() && form.Streaming()->Streaming()) {
+      form.Streaming()->bot_StreamingClick();
+      form.Streaming()->bot_StreamingClick();
+    }
     TForm_Config* dialog = dialog_.get();
     form.open_settings = [dialog] { dialog->Gerais1Click(); };
     form.open_settings_streaming = [dialog] { dialog->ShowStreamingModal(); };
@@ -38,6 +52,8 @@ class SettingsDialogHolder : public QObject {
 
  private:
   std::unique_ptr<TForm_Config> dialog_;
+  bool loading_ = true;  // the dialog's creation runs
+  bool changed_while_loading_ = false;
 };
 
 }  // namespace

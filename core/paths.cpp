@@ -61,6 +61,7 @@ FileLocations PortableFileLocations(const std::filesystem::path& exe) {
   l.settings_file = SettingsFilePath(exe);
   l.playlist_file = DefaultPlaylistFilePath(exe);
   l.state_file = ChangeFileExt(exe, ".state");
+  l.recordings_base = l.config_folder;
   return l;
 }
 
@@ -73,9 +74,7 @@ FileLocations ResolveFileLocations(const std::filesystem::path& exe, const Locat
   FileLocations portable = PortableFileLocations(exe);
   const bool system_folder = !probes.system_program_folder.empty() &&
                              portable.config_folder == probes.system_program_folder;
-  if (!system_folder && (exists(portable.settings_file) || writable(portable.config_folder))) {
-    return portable;
-  }
+  if (!system_folder && writable(portable.config_folder)) return portable;
   const std::filesystem::path config = UserFolder(getenv, "XDG_CONFIG_HOME", ".config");
   const std::filesystem::path state = UserFolder(getenv, "XDG_STATE_HOME", ".local/state");
   if (config.empty() || state.empty()) return portable;
@@ -90,6 +89,7 @@ FileLocations ResolveFileLocations(const std::filesystem::path& exe, const Locat
   l.playlist_file = exists(portable.playlist_file) ? portable.playlist_file
                                                    : DefaultPlaylistFilePath(config / name);
   l.state_file = ChangeFileExt(state / name, ".state");
+  l.recordings_base = state;
   return l;
 }
 

@@ -25,13 +25,14 @@ std::filesystem::path ChangeFileExt(const std::filesystem::path& path, std::stri
 std::filesystem::path SettingsFilePath(const std::filesystem::path& exe = ExecutablePath());
 std::filesystem::path DefaultPlaylistFilePath(const std::filesystem::path& exe = ExecutablePath());
 
-// The console's files for one run. Portable (the executable's folder is writable, or a settings
-// file already lies beside it): everything beside the executable, exactly as a console that
-// only knows that folder. Installed (the folder is read-only, or it is the system's program
-// folder): the settings file and the default playlist in `config_folder`
-// ($XDG_CONFIG_HOME/vexto, default ~/.config/vexto), the state file and Log/ in `state_folder`
-// ($XDG_STATE_HOME/vexto, default ~/.local/state/vexto); a settings file or playlist that
-// exists beside the executable still takes precedence over the user's copy.
+// The console's files for one run. Portable (the executable's folder is writable): everything
+// beside the executable, exactly as a console that only knows that folder. Installed (the
+// folder is read-only, or it is the system's program folder): what the console writes goes to
+// the user's folders, the state file and Log/ to `state_folder` ($XDG_STATE_HOME/vexto, default
+// ~/.local/state/vexto), the settings file and the default playlist to `config_folder`
+// ($XDG_CONFIG_HOME/vexto, default ~/.config/vexto); a settings file or playlist that exists
+// beside the executable still takes precedence over the user's copy (a read-only copy of the
+// console with its vexto.ini keeps its settings, and writes its state and log to the user's).
 struct FileLocations {
   bool user_folders = false;            // false: the portable layout
   std::filesystem::path config_folder;  // settings file and playlist (portable: exe folder)
@@ -39,6 +40,11 @@ struct FileLocations {
   std::filesystem::path settings_file;  // <name>.ini
   std::filesystem::path playlist_file;  // <name>.vxt
   std::filesystem::path state_file;     // <name>.state
+  // The folder that holds Gravacoes/, the recordings of a console whose settings name no folder,
+  // and against which a relative recording folder is taken. Portable: the executable's folder.
+  // Installed: `state_folder` here; the program entry replaces it with the desktop's videos
+  // folder's Vexto/ (~/Videos/Vexto) when the desktop names one.
+  std::filesystem::path recordings_base;
   // The folder given to TEventLog: Log/ lives in it.
   const std::filesystem::path& LogBase() const { return state_folder; }
 };

@@ -69,8 +69,10 @@ void TForm_Config::BuildLayout() {
       new TStreamingPage(StreamingPageContext{ctx_.fields, ctx_.StreamWriter, ctx_.verificarEncoder,
                                               ctx_.set_server_caption, show_error},
                          PageControl);
-  disp_destinos =
-      new TDestinationsPage(*ctx_.fields.ConfigFile, ExecutableFolder(), show_error, PageControl);
+  disp_destinos = new TDestinationsPage(
+      *ctx_.fields.ConfigFile,
+      ctx_.recordings_base.empty() ? ExecutableFolder() : ctx_.recordings_base, show_error,
+      PageControl);
   pref_playlist = new TPrefPlaylistPage(ctx_.fields, show_error, PageControl);
   sist_sobre = new TAboutPage(PageControl);
   for (QWidget* page : std::initializer_list<QWidget*>{disp_saidas, disp_streaming, disp_destinos,

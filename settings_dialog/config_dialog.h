@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QDialog>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ struct ConfigDialogContext {
   std::function<void()> verificarEncoder;
   // Sets the main window's lb_server caption; may be empty.
   std::function<void(const std::string&)> set_server_caption;
+  // The folder that holds Gravacoes/ and takes relative recording folders (the run's
+  // FileLocations::recordings_base); empty: the executable's folder.
+  std::filesystem::path recordings_base;
 };
 
 class TForm_Config : public QDialog {

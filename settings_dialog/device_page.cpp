@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -33,14 +34,50 @@ TDevicePage::TDevicePage(TIniFile& config, ErrorHandler show_error, QWidget* par
     : QWidget(parent), config_(config), show_error_(std::move(show_error)) {
   setObjectName("disp_saidas");
   BuildLayout();
-  connect(lb_dispositivos, &QListWidget::itemSelectionChanged, this,
-          [this] { RunCommand(show_error_, [this] { lb_dispositivosClick(); }); });
+  // A click anywhere in the device list runs device selection, also on the device already
+  // selected (the selection does not change then); the mouse's click runs it once, when the
+  // button comes up. A selection moved by the keyboard runs it at once.
+  lb_dispositivos->viewport()->installEventFilter(this);
+  connect(lb_dispositivos, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!device_pressed_) RunCommand(show_error_, [this] { lb_dispositivosClick(); });
+  });
+  // A double-click in a lower list applies: on an entry once the list has selected it, on the
+  // empty area below the entries with the selection as it is.
   for (auto* list : {lb_linhas, lb_formatos, lb_linha_audio}) {
+    list->viewport()->installEventFilter(this);
     connect(list, &QListWidget::itemDoubleClicked, this,
             [this] { RunCommand(show_error_, [this] { bt_configurarClick(); }); });
   }
   connect(bt_configurar, &QPushButton::clicked, this,
           [this] { RunCommand(show_error_, [this] { bt_configurarClick(); }); });
+}
+
+bool TDevicePage::eventFilter(QObject* watched, QEvent* event) {
+  const auto* mouse = dynamic_cast<const QMouseEvent*>(event);
+  if (mouse == nullptr || mouse->button() != Qt::LeftButton) {
+    return QWidget::eventFilter(watched, event);
+  }
+  QListWidget* list = nullptr;
+  for (auto* l : {lb_dispositivos, lb_linhas, lb_formatos, lb_linha_audio}) {
+    if (watched == l->viewport()) list = l;
+  }
+  if (list == nullptr) return QWidget::eventFilter(watched, event);
+  // The list's own handling would clear the selection on a click below the entries; a list box
+  // keeps it, so such a click is taken here and goes no further.
+  const bool empty_area = !list->indexAt(mouse->position().toPoint()).isValid();
+  if (list == lb_dispositivos) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      device_pressed_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease && device_pressed_) {
+      device_pressed_ = false;
+      RunCommand(show_error_, [this] { lb_dispositivosClick(); });
+    }
+    return empty_area;
+  }
+  if (empty_area && event->type() == QEvent::MouseButtonDblClick) {
+    RunCommand(show_error_, [this] { bt_configurarClick(); });
+  }
+  return empty_area;
 }
 
 void TDevicePage::BuildLayout() {
@@ -81,10 +118,10 @@ void TDevicePage::FillDeviceList() {
 }
 
 void TDevicePage::lb_dispositivosClick() {
-  // 1-2. The camera switches to the device at once.
+  // The line list is emptied and the camera switches to the device at once.
   Empty(lb_linhas);
   camera_->ChooseCaptureDevice(media::kCaptureVideo, Position(lb_dispositivos), 0);
-  // 3. Its input lines.
+  // Its input lines.
   int lines = 0;
   camera_->CountPropertyChoices(kLineIn, lines);
   for (int i = 0; i < lines; ++i) {
@@ -93,7 +130,7 @@ void TDevicePage::lb_dispositivosClick() {
     camera_->GetPropertyChoice(kLineIn, i, text, name);
     Append(lb_linhas, name);
   }
-  // 4. Its formats, the current one selected.
+  // Its formats, the current one selected.
   Empty(lb_formatos);
   int formats = 0;
   camera_->CountVideoFormats(0, formats);
@@ -110,7 +147,7 @@ void TDevicePage::lb_dispositivosClick() {
     camera_->GetCurrentVideoFormat(0, current, index, name);
     SetListPosition(lb_formatos, index);
   }
-  // 5. Audio devices, none selected.
+  // Audio devices, none selected.
   Empty(lb_linha_audio);
   int audio = 0;
   camera_->CountCaptureDevices(media::kCaptureAudio, audio);

@@ -46,12 +46,17 @@ class TDevicePage : public QWidget {
   QListWidget* lb_formatos = nullptr;
   QPushButton* bt_configurar = nullptr;
 
+ protected:
+  // Clicks and double-clicks on the lists' areas, wherever they land (see the constructor).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void BuildLayout();
 
   TIniFile& config_;
   ErrorHandler show_error_;
   std::shared_ptr<media::IMFLive> camera_;
+  bool device_pressed_ = false;  // the left button went down in the device list
 };
 
 }  // namespace vexto

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <algorithm>
+#include <cmath>
 
 namespace vexto {
 
@@ -128,6 +130,39 @@ QColor TColorToQColor(TColor colour) {
     default:
       return palette.color(QPalette::WindowText);
   }
+}
+
+namespace {
+
+double RelativeLuminance(const QColor& c) {
+  const auto linear = [](int channel) {
+    const double v = channel / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = RelativeLuminance(a);
+  const double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& background, double minimum) {
+  if (ContrastRatio(colour, background) >= minimum) return colour;
+  const QColor white(255, 255, 255);
+  const QColor black(0, 0, 0);
+  const QColor far =
+      ContrastRatio(white, background) >= ContrastRatio(black, background) ? white : black;
+  const auto mix = [](int from, int to, int step) { return from + (to - from) * step / 20; };
+  for (int step = 1; step < 20; ++step) {
+    const QColor mixed(mix(colour.red(), far.red(), step), mix(colour.green(), far.green(), step),
+                       mix(colour.blue(), far.blue(), step));
+    if (ContrastRatio(mixed, background) >= minimum) return mixed;
+  }
+  return far;
 }
 
 TColor QColorToTColor(const QColor& colour) {

@@ -25,6 +25,15 @@ const std::vector<NamedColour>& NamedColours();
 // system colour index shows as the window text colour).
 QColor TColorToQColor(TColor colour);
 
+// The contrast ratio of two colours from their relative luminance (1 to 21, as the web's
+// accessibility guidelines define it; 3 is their floor for large text).
+double ContrastRatio(const QColor& a, const QColor& b);
+
+// `colour` as it is when its contrast ratio on `background` reaches `minimum`; otherwise mixed,
+// in steps of 5 %, towards white or black (whichever stands further from the background) until
+// it does, so it keeps its hue where it can.
+QColor ReadableOn(const QColor& colour, const QColor& background, double minimum);
+
 // An RGB colour as TColor (0x00BBGGRR).
 TColor QColorToTColor(const QColor& colour);
 

@@ -1,7 +1,8 @@
 // The stream's further destinations and the recording folder, as the settings file keeps them
 // (the "Destinos" page edits them): up to four destinations, each in its own section
 // "destino1" .. "destino4" with the keys "nome", "url", "chave" and "ativo" ("1" or "0"), and
-// the recording folder in "gravacao" / "pasta" (empty: "Gravacoes" beside the executable).
+// the recording folder in "gravacao" / "pasta" (empty: "Gravacoes" beside the executable, or in
+// the user's videos folder for an installed console).
 //
 // Qt-free and FFmpeg-free, so the fuzz target reads arbitrary settings text through it.
 #pragma once
@@ -59,8 +60,10 @@ struct DestinationTarget {
 // and srt:// (a server name and a port; the key, when given, becomes the streamid, encoded).
 DestinationTarget DestinationTargetOf(const DestinationSettings& destination);
 
-// The recording folder: the stored one, or kDefaultRecordingFolder beside the executable;
-// a relative folder is taken beside the executable too.
+// The recording folder: the stored one, or kDefaultRecordingFolder in `program_folder`; a
+// relative folder is taken in `program_folder` too. `program_folder` is the run's
+// FileLocations::recordings_base: the executable's folder for a portable console, the user's
+// videos folder's Vexto/ for an installed one.
 std::filesystem::path RecordingFolder(const std::string& stored,
                                       const std::filesystem::path& program_folder);
 

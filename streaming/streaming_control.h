@@ -68,7 +68,8 @@ struct StreamingTargetFields {
   std::function<std::string()> url_servidor;
   std::function<std::string()> chave_streaming;
   std::function<const TIniFile*()> settings_file;  // may be empty or give nullptr: none
-  std::filesystem::path program_folder;            // beside the executable
+  // Holds Gravacoes/ and takes relative recording folders (FileLocations::recordings_base).
+  std::filesystem::path program_folder;
 };
 
 // The streaming bar's text for one writer status, e.g. "Conectando…", "No ar — 4,0 Mb/s",
@@ -126,6 +127,8 @@ class StreamingControl {
   void StartRecording();
   void StopRecording();
   bool IsRecording() const { return recording_.load(); }
+  // The stream output is on ("Desabilitar" shown); a recording alone does not count.
+  bool Streaming() const { return streaming_.load(); }
   // "Reconectar agora": destinations waiting to retry try again now.
   void ReconnectNow();
 
@@ -140,7 +143,6 @@ class StreamingControl {
     std::string name;
     std::string problem;  // a destination that cannot be used: shown failed, never started
   };
-  bool Streaming() const { return streaming_.load(); }
   void PublishFlag();
   std::string PrimaryName() const;
 

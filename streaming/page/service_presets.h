@@ -15,14 +15,18 @@ inline constexpr int kServiceOutros = 3;
 // The default server URL of the service at `position` (0-2); empty for "Outros" (3).
 std::string_view DefaultServiceUrl(int position);
 
-// What "Reset" selects for every service.
+// The output entry chosen when the page is loaded and by "Reset".
+inline constexpr std::string_view kStreamingOutputName = "RTMP Streaming";
+
+// What "Reset" selects for every service: the entries whose text begins with these names (the
+// writer lists "H.264 (x264)"); a list that holds none of them gets the fixed position below
+// (no selection when the list is shorter).
+inline constexpr std::string_view kResetVideoCodecName = "H.264";
+inline constexpr std::string_view kResetAudioCodecName = "AAC";
 inline constexpr int kResetOutputPosition = 18;
 inline constexpr int kResetVideoCodecPosition = 4;
 inline constexpr int kResetAudioCodecPosition = 2;
 inline constexpr std::string_view kResetBitrate = "4M";
-
-// The output entry chosen when the page is loaded.
-inline constexpr std::string_view kStreamingOutputName = "RTMP Streaming";
 
 // The hidden "Aspecto" list, saved and restored with the presets.
 inline constexpr std::array<std::string_view, 31> kAspectFormats = {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "streaming/page/category_panel.h"
@@ -27,6 +28,14 @@ constexpr const char* kRtmp = "rtmp";
 std::string ServiceSection(int position) {
   if (position < 0 || position >= static_cast<int>(kLiveServices.size())) return {};
   return std::string(kLiveServices[static_cast<size_t>(position)]);
+}
+
+// The first entry of `box` whose text begins with `name`, or `fallback` when there is none.
+int EntryNamed(const QComboBox* box, std::string_view name, int fallback) {
+  const int found =
+      box->findText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                    Qt::MatchStartsWith | Qt::MatchCaseSensitive);
+  return found >= 0 ? found : fallback;
 }
 
 }  // namespace
@@ -257,8 +266,9 @@ void TStreamingPage::ed_bitrateExit() {
   const std::string bitrate = Text(ed_bitrate);
   // The bitrate belongs to the codec the list shows. The writer keeps properties per codec, and
   // after an output change or a preset load the codec it has chosen can differ from the listed
-  // one that the page's codec choice picks, which would leave the stream without the bitrate; so the listed
-  // codec is chosen first and takes the bitrate (when they agree this is the same object).
+  // one that the page's codec choice picks, which would leave the stream without the bitrate; so
+  // the listed codec is chosen first and takes the bitrate (when they agree this is the same
+  // object).
   media::IMFPropertySetPtr props;
   ctx_.StreamWriter->ChooseOutputChoice(media::kChoiceVideoCodec, CapturingVideoBox->currentIndex(),
                                         props);
@@ -348,10 +358,13 @@ void TStreamingPage::Button3Click() {
   const int position = comboLiveType->currentIndex();
   if (!ServiceSection(position).empty()) SetServerText(std::string(DefaultServiceUrl(position)));
   Config().WriteString(kRtmp, "tipo_live", std::to_string(position));
-  SetListPosition(CapturingOutBox, kResetOutputPosition);
+  SetListPosition(CapturingOutBox,
+                  EntryNamed(CapturingOutBox, kStreamingOutputName, kResetOutputPosition));
   CapturingOutBoxChange();
-  SetListPosition(CapturingVideoBox, kResetVideoCodecPosition);
-  SetListPosition(CapturingAudioBox, kResetAudioCodecPosition);
+  SetListPosition(CapturingVideoBox,
+                  EntryNamed(CapturingVideoBox, kResetVideoCodecName, kResetVideoCodecPosition));
+  SetListPosition(CapturingAudioBox,
+                  EntryNamed(CapturingAudioBox, kResetAudioCodecName, kResetAudioCodecPosition));
   SetBitrateText(std::string(kResetBitrate));
   ed_bitrateExit();
 }

@@ -18,11 +18,12 @@
 
 #include "app/form_main.h"
 #include "app/fp_control.h"
-#include "ui/message_service.h"
 #include "core/event_log.h"
 #include "engine/media/factory/builtin_classes.h"
+#include "settings_dialog/tcolor.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
+#include "ui/message_service.h"
 #include "ui/playlist_grid.h"
 #include "ui/png_button.h"
 
@@ -419,6 +420,36 @@ TEST_F(FormMainTest, ProgressivoTogglesItsTick) {
   form_->Progressivo1->trigger();
   EXPECT_FALSE(form_->Progressivo1->isChecked());
   EXPECT_FALSE(form_->Runtime().ShowElapsed.load());
+}
+
+// The clock's alert colour as the colour box shows it: RGB values exactly, system colours from
+// the desktop's palette, lightened only where they would vanish on the dark clock bar.
+TEST_F(FormMainTest, ClockColoursDrawAsTheColourBoxShowsThemAndStayReadable) {
+  Start();
+  const QColor bar = form_->Panel6->palette().color(QPalette::Window);
+  const auto shown = [&] { return form_->durEvento->palette().color(QPalette::WindowText); };
+  form_->SetClockColor(0xFF0000);
+  EXPECT_EQ(shown(), QColor(0, 0, 255));
+  form_->SetClockColor(0x000080);  // navy: the operator's own choice, even if dark
+  EXPECT_EQ(shown(), QColor(0x80, 0, 0));
+  int kept = 0;
+  int lightened = 0;
+  for (const auto& named : NamedColours()) {
+    if (!IsSystemColour(named.value)) continue;
+    SCOPED_TRACE(named.name);
+    form_->SetClockColor(named.value);
+    const QColor box = TColorToQColor(named.value);
+    EXPECT_GE(ContrastRatio(shown(), bar), 3.0);
+    if (ContrastRatio(box, bar) >= 3.0) {
+      EXPECT_EQ(shown(), box);
+      ++kept;
+    } else {
+      EXPECT_NE(shown(), QColor(Qt::white));  // still an alert, not the clock's usual white
+      ++lightened;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(lightened, 0);
 }
 
 }  // namespace

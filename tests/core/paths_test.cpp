@@ -83,14 +83,15 @@ TEST(Paths, LocationsFollowWhetherTheProgramFolderCanBeWritten) {
        "/opt/v/vexto.vxt",
        "/opt/v/vexto.state",
        "/opt/v"},
-      {"read-only folder with its settings file: portable",
+      {"read-only folder with its settings file and playlist: those are read there, what "
+       "must be written (state file, Log/) goes to the user's folder",
        "/opt/v/vexto",
-       {home, {}, {"/opt/v/vexto.ini"}},
-       false,
+       {home, {}, {"/opt/v/vexto.ini", "/opt/v/vexto.vxt"}},
+       true,
        "/opt/v/vexto.ini",
        "/opt/v/vexto.vxt",
-       "/opt/v/vexto.state",
-       "/opt/v"},
+       "/home/ana/.local/state/vexto/vexto.state",
+       "/home/ana/.local/state/vexto"},
       {"read-only folder: the XDG defaults",
        "/opt/v/vexto",
        {home, {}, {}},
@@ -148,6 +149,8 @@ TEST(Paths, LocationsFollowWhetherTheProgramFolderCanBeWritten) {
     EXPECT_EQ(l.playlist_file, c.playlist) << c.what;
     EXPECT_EQ(l.state_file, c.state) << c.what;
     EXPECT_EQ(l.LogBase(), c.log_base) << c.what;
+    // Recordings go where the state goes unless the program entry names the videos folder.
+    EXPECT_EQ(l.recordings_base, c.log_base) << c.what;
   }
   g_system = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,12 +102,23 @@ void InstallConsole(const std::filesystem::path& folder) {
 
 Console::Console(const std::filesystem::path& folder, Options options)
     : folder_(folder), options_(std::move(options)) {
+  grab_file_ = std::filesystem::temp_directory_path() /
+               ("vexto-grab-" + std::to_string(::getpid()) + "-" +
+                std::to_string(reinterpret_cast<uintptr_t>(this)) + ".ppm");
   std::vector<std::string> env;
+  const auto replaced = [this](const std::string& entry) {
+    for (const auto& own : options_.env) {
+      if (entry.starts_with(own.substr(0, own.find('=') + 1))) return true;
+    }
+    return false;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=")) continue;
+    if (replaced(entry)) continue;
     env.push_back(entry);
   }
+  env.insert(env.end(), options_.env.begin(), options_.env.end());
   if (options_.display.empty()) {
     env.push_back("QT_QPA_PLATFORM=offscreen");
   } else {
@@ -145,6 +157,8 @@ Console::~Console() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  std::error_code ec;
+  std::filesystem::remove(grab_file_, ec);
 }
 
 bool Console::Running() {
@@ -212,14 +226,17 @@ void Console::Keys(const std::string& window, const std::vector<std::string>& ke
 }
 
 void Console::ClickClient(int x, int y) {
-  const std::string window = MainWindow();
-  X({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y + ClientTop()),
-     "click", "1"});
+  Click(MainWindow(), x, y + ClientTop());
+}
+
+void Console::Click(const std::string& window, int x, int y) {
+  X({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+     "1"});
 }
 
 Picture Console::Grab(const std::string& window) {
   Picture picture;
-  const auto file = folder_ / "grab.ppm";
+  const auto& file = grab_file_;
   int x = 0, y = 0, w = 0, h = 0;
   for (const auto& line : X({"xdotool", "getwindowgeometry", window})) {
     if (auto at = line.find("Position: "); at != std::string::npos) {
@@ -247,7 +264,7 @@ Picture Console::Grab(const std::string& window) {
 
 void Console::SavePicture(const std::string& window, const std::filesystem::path& png) {
   Grab(window);
-  RunCommand({"convert", (folder_ / "grab.ppm").string(), png.string()});
+  RunCommand({"convert", grab_file_.string(), png.string()});
 }
 
 }  // namespace vexto::test

@@ -45,6 +45,7 @@ class Console {
   struct Options {
     std::string display;       // empty: the offscreen platform
     std::optional<uid_t> uid;  // run as this user (a root test reaching a read-only folder)
+    std::vector<std::string> env = {};  // NAME=value, replacing the test's own NAME
   };
   Console(const std::filesystem::path& folder, Options options);
   ~Console();
@@ -64,8 +65,9 @@ class Console {
   int ClientTop();
   // Keys (xdotool names, "Return", "space") sent to the window with the focus given to it.
   void Keys(const std::string& window, const std::vector<std::string>& keys);
-  // A left click at a point of the main window's client area.
+  // A left click at a point of the main window's client area, or of any window's area.
   void ClickClient(int x, int y);
+  void Click(const std::string& window, int x, int y);
   // A picture of the window (empty on failure).
   Picture Grab(const std::string& window);
   void SavePicture(const std::string& window, const std::filesystem::path& png);
@@ -77,6 +79,7 @@ class Console {
   std::filesystem::path folder_;
   Options options_;
   pid_t pid_ = -1;
+  std::filesystem::path grab_file_;  // outside the console's folder, which may be read-only
 };
 
 // Copies the executable into `folder`.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "core/restore_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/nginx_rtmp.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wait_for.h"
 
@@ -297,11 +299,16 @@ class NotifySocket {
     std::filesystem::remove(path_);
   }
   bool Bound() const { return bound_; }
-  // The messages that arrive within `span`, with their arrival in seconds from the call.
-  std::vector<std::pair<double, std::string>> Collect(std::chrono::milliseconds span) {
+  // The messages that arrive within `span` (or up to the first that holds `until`), with their
+  // arrival in seconds from the call.
+  std::vector<std::pair<double, std::string>> Collect(std::chrono::milliseconds span,
+                                                      const std::string& until = {}) {
     std::vector<std::pair<double, std::string>> got;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < span) {
+      if (!until.empty() && !got.empty() && got.back().second.find(until) != std::string::npos) {
+        break;
+      }
       char buf[512];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) continue;
@@ -359,6 +366,68 @@ TEST(UnattendedConsole, WatchdogPetsFollowThePumpAndStopWhenItHangs) {
   EXPECT_EQ(TimesOf(notify.Collect(300ms), "STOPPING=1").size(), 1u);
 }
 
+// A console that was streaming when it died: the next start streams again to the same server
+// only when "[retomada] streaming=1" says so, and either way it reports ready to the service
+// manager (no question waits for an operator who is not there).
+TEST(UnattendedConsole, StreamingComesBackAfterARestoreOnlyWhenTheSettingSaysSo) {
+  test::NginxRtmp nginx;
+  ASSERT_TRUE(nginx.running());
+  const struct {
+    const char* what;
+    const char* setting;  // the [retomada] section, if any
+    const char* stream;   // the stream key, one per case
+    bool streams;
+  } cases[] = {
+      {"default: off", "", "padrao", false},
+      {"streaming=1", "[retomada]\r\nstreaming=1\r\n", "religado", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Studio s(30.0);
+    std::ofstream(s.dir / "vexto.ini", std::ios::binary | std::ios::app)
+        << "[rtmp]\r\nurl_servidor=" << nginx.ServerUrl() << "\r\nchave_streaming=" << c.stream
+        << "\r\ntipo_live=-1\r\n"
+        << c.setting;
+    PlayoutStateRecord was;
+    was.index = 0;
+    was.path = (s.dir / "um.mp4").string();
+    was.position_s = 2.0;
+    was.status = "Reproduzindo";
+    was.program_on_playlist = true;
+    was.streaming = true;
+    test::WriteFileBytes(s.state, FormatStateFile(was));
+
+    NotifySocket notify(s.dir / "notify");
+    ASSERT_TRUE(notify.Bound());
+    auto env = DisplayEnv(nullptr);
+    env.push_back("NOTIFY_SOCKET=" + (s.dir / "notify").string());
+    const auto before = s.StateTime();
+    auto console = StartConsole(s.exe, s.dir.path(), env);
+    EXPECT_EQ(TimesOf(notify.Collect(20s, "READY=1"), "READY=1").size(), 1u)
+        << ReadFileBytes(s.dir / "console.out");
+    const auto now = s.StateOfThisRun(before);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->index, 0);
+    EXPECT_EQ(now->streaming, c.streams);
+    const auto recording = nginx.Recording(c.stream);
+    const auto published = [&] {
+      std::error_code ec;
+      return std::filesystem::file_size(recording, ec) > 20000 && !ec;
+    };
+    if (c.streams) {
+      EXPECT_TRUE(WaitFor(published, 15s)) << "nothing reached the server";
+    } else {
+      std::this_thread::sleep_for(2s);
+      EXPECT_FALSE(published()) << "the stream started without the setting";
+    }
+    const auto log = s.LogSince(0);
+    EXPECT_TRUE(
+        AnyLineHas(log, c.streams ? "; streaming: religado" : "; streaming: n\xE3o religado"));
+    console->Terminate(SIGTERM, 30s);
+    EXPECT_EQ(console->exit_code(), 0);
+  }
+}
+
 TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
   TempDir dir;
   const auto program = dir / "programa";
@@ -380,8 +449,24 @@ TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
   ASSERT_TRUE(MakeColorClip(config / "um.mp4", "red", 2.0));
   std::ofstream(config / "vexto.vxt", std::ios::binary)
       << "0#00:00:02#" << (config / "um.mp4").string() << "#0#0\r\n";
+  // Leftovers of saves killed midway, beside the settings file and the state file in the
+  // user's folders: the start removes them there (not beside the executable).
+  const auto state = home / ".local/state/vexto";
+  std::filesystem::create_directories(state);
+  const pid_t dead = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  const auto stale_settings = config / (".vexto.ini.tmp-" + std::to_string(dead) + "-0");
+  const auto stale_state = state / (".vexto.state.tmp-" + std::to_string(dead) + "-1");
+  test::WriteFileBytes(stale_settings, "[half");
+  test::WriteFileBytes(stale_state, "half");
   if (::geteuid() == 0) {
-    for (const auto& p : {home / ".config", config, config / "um.mp4", config / "vexto.vxt"}) {
+    for (const auto& p :
+         {home / ".config", config, config / "um.mp4", config / "vexto.vxt", home / ".local",
+          home / ".local/state", state, stale_settings, stale_state}) {
       ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     }
   }
@@ -389,7 +474,6 @@ TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
       program / "vexto", home,
       {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(), "XDG_CONFIG_HOME=", "XDG_STATE_HOME="},
       prefix);
-  const auto state = home / ".local/state/vexto";
   EXPECT_TRUE(WaitFor([&] { return ReadState(state / "vexto.state").has_value(); }, 20s))
       << ReadFileBytes(home / "console.out");
   console->Terminate(SIGTERM, 30s);
@@ -407,6 +491,10 @@ TEST(UnattendedConsole, FromAReadOnlyFolderTheFilesGoToTheUsersFolders) {
   EXPECT_EQ(log[3], "Iniciando Vexto");
   EXPECT_EQ(log.back(), "AVThread Finalizado");
   EXPECT_TRUE(ReadState(state / "vexto.state")->clean);
+  for (const auto& stale : {stale_settings, stale_state}) {
+    EXPECT_FALSE(std::filesystem::exists(stale)) << stale;
+    EXPECT_TRUE(AnyLineHas(log, "Arquivo tempor\xE1rio removido: " + stale.string())) << stale;
+  }
   // Nothing was written beside the executable.
   std::vector<std::string> beside;
   for (const auto& e : std::filesystem::directory_iterator(program)) {

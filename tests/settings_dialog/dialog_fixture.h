@@ -96,7 +96,8 @@ class DialogTest : public ::testing::Test {
   std::shared_ptr<media::IMFLive> installed_;
   std::string server_caption_ = "server";
   int verifications_ = 0;
-  std::function<void()> on_verify_;  // extra work of verificarEncoder (restart tests)
+  std::function<void()> on_verify_;        // extra work of verificarEncoder (restart tests)
+  std::filesystem::path recordings_base_;  // empty: the executable's folder
   std::unique_ptr<TForm_Config> dialog_;
 };
 

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
       .StreamWriter = std::make_shared<vexto::test::RecordingWriter>(),
       .verificarEncoder = {},
       .set_server_caption = {},
+      .recordings_base = {},
   });
   dialog.show();
   const auto grab = [&](const char* name) {

@@ -61,5 +61,16 @@ TEST_F(DestinationsPageTest, EditsAreWrittenThroughAndAnUnusableUrlSaysWhy) {
   EXPECT_EQ(Stored("destino2", "url"), "<missing>");  // untouched rows are not written
 }
 
+// An installed console records into the user's videos folder: the page shows where.
+TEST_F(DestinationsPageTest, TheFolderShownFollowsTheRunsRecordingPlace) {
+  recordings_base_ = "/home/ana/Vídeos/Vexto";
+  MakeDialog();
+  EXPECT_EQ(Page().lb_pasta_efetiva->text(),
+            QString::fromUtf8("Grava em: /home/ana/Vídeos/Vexto/Gravacoes"));
+  Type(Page().ed_pasta_gravacao, "shows");
+  EXPECT_EQ(Page().lb_pasta_efetiva->text(),
+            QString::fromUtf8("Grava em: /home/ana/Vídeos/Vexto/shows"));
+}
+
 }  // namespace
 }  // namespace vexto::test

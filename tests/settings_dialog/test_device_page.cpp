@@ -1,6 +1,7 @@
 // The capture device page on the real live source (its test source is the only device here)
 // and, for a device without formats, on a small stand-in.
 #include <QListWidget>
+#include <QTest>
 
 #include "settings_dialog/device_page.h"
 #include "tests/settings_dialog/dialog_fixture.h"
@@ -86,6 +87,52 @@ TEST_F(DevicePageTest, DeviceWithoutFormatsStoresFormatoMinusOne) {
     if (e.section == "Dispositivos") keys.push_back(e.key);
   }
   EXPECT_THAT(keys, ElementsAre("Captura", "Linha", "Formato", "Linha-Audio"));
+}
+
+// The operator's mouse on the shown page: a click on the device already selected chooses it again
+// and empties the line selection; a double-click on the empty area below a lower list's entries
+// applies what is selected, once; a double-click on an entry applies once too.
+TEST_F(DevicePageTest, ClickOnTheSelectedDeviceAndDoubleClickOnEmptyAreaWorkLikeOnAnEntry) {
+  auto live = std::make_shared<NoFormatLive>();
+  MakeDialog(live);
+  dialog_->SetActivePage(&Page());
+  dialog_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+  QListWidget* devices = Page().lb_dispositivos;
+  ASSERT_EQ(Position(devices), 0);
+  ASSERT_EQ(Position(Page().lb_linhas), 0);
+  const auto chosen = live->video_devices.size();
+  QTest::mouseClick(devices->viewport(), Qt::LeftButton, {},
+                    devices->visualItemRect(devices->item(0)).center());
+  EXPECT_EQ(live->video_devices.size(), chosen + 1);
+  EXPECT_EQ(Position(Page().lb_linhas), -1);  // refilled, nothing selected
+  // A click below the only entry is a click in the list too.
+  QTest::mouseClick(devices->viewport(), Qt::LeftButton, {},
+                    QPoint(5, devices->viewport()->height() - 3));
+  EXPECT_EQ(live->video_devices.size(), chosen + 2);
+
+  // What the window system delivers for a double-click: press, release, double-click, release.
+  const auto double_click = [](QWidget* w, QPoint at) {
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+  };
+  for (QListWidget* list : {Page().lb_linhas, Page().lb_linha_audio}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    SetListPosition(list, 0);
+    const auto applied = live->lines.size();
+    const QPoint empty(5, list->viewport()->height() - 3);
+    ASSERT_FALSE(list->indexAt(empty).isValid());
+    double_click(list->viewport(), empty);
+    EXPECT_EQ(live->lines.size(), applied + 1);
+    EXPECT_EQ(Position(list), 0);  // the selection as it was
+    double_click(list->viewport(), list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(live->lines.size(), applied + 2);
+  }
+  EXPECT_EQ(Stored("Dispositivos", "Linha"), "0");
+  EXPECT_EQ(Stored("Dispositivos", "Linha-Audio"), "0");
+  EXPECT_THAT(messages_.errors, IsEmpty());
 }
 
 TEST_F(DevicePageTest, OutOfRangeStoredPositionsLeaveListsUnselected) {

@@ -1,4 +1,4 @@
-// The streaming page on the real stream writer: its lists, Reset's positions, presets reaching
+// The streaming page on the real stream writer: its lists, Reset's defaults, presets reaching
 // the encoder, and the restart question while a stream runs to a local nginx.
 #include <atomic>
 #include <chrono>
@@ -66,13 +66,14 @@ TEST_F(RealWriterTest, FreshFileLoadsTheWritersListsAndItsStreamingDefaults) {
 TEST_F(RealWriterTest, ResetGivesAWorkingStreamingSetUp) {
   MakeDialog();
   Pick(Page().comboLiveType, 1);
+  // The operator had chosen a file output with its last codecs.
+  Pick(Page().CapturingOutBox, Page().CapturingOutBox->count() - 1);
+  Pick(Page().CapturingVideoBox, Page().CapturingVideoBox->count() - 1);
+  Pick(Page().CapturingAudioBox, Page().CapturingAudioBox->count() - 1);
   Page().Button3->click();
-  const auto expected = [](int position, int count) { return position < count ? position : -1; };
-  EXPECT_EQ(Page().CapturingOutBox->currentIndex(), expected(18, Count(media::kChoiceFormat)));
-  EXPECT_EQ(Page().CapturingVideoBox->currentIndex(),
-            expected(4, Page().CapturingVideoBox->count()));
-  EXPECT_EQ(Page().CapturingAudioBox->currentIndex(),
-            expected(2, Page().CapturingAudioBox->count()));
+  EXPECT_EQ(Page().CapturingOutBox->currentText(), "RTMP Streaming");
+  EXPECT_EQ(Page().CapturingVideoBox->currentText(), "H.264 (x264)");
+  EXPECT_EQ(Page().CapturingAudioBox->currentText(), "AAC");
   EXPECT_EQ(ChosenBitrate(), "4M");
   // Whatever the positions denote, the writer's configuration starts a stream.
   EXPECT_THAT(Page().ConfigurationBox->text().toStdString(), HasSubstr("video.b=4M"));

@@ -82,11 +82,11 @@ TEST_F(StreamingPageTest, ResetFillsTheServiceDefaults) {
     EXPECT_EQ(fields_.nm_url_servidor, c.url);
     EXPECT_EQ(Page().ed_chave->text(), "chave");  // the key is left alone
     EXPECT_EQ(Stored("rtmp", "tipo_live"), std::to_string(c.service));
-    // 18, 4 and 2 lie outside this writer's lists: no selection, and the writer's defaults.
-    EXPECT_EQ(Page().CapturingOutBox->currentIndex(), -1);
-    EXPECT_EQ(Writer().calls.front(), (RecordingWriter::Call{media::kChoiceFormat, -1}));
-    EXPECT_EQ(Page().CapturingVideoBox->currentIndex(), -1);
-    EXPECT_EQ(Page().CapturingAudioBox->currentIndex(), -1);
+    // The defaults by name, wherever this writer lists them.
+    EXPECT_EQ(Page().CapturingOutBox->currentText(), "RTMP Streaming");
+    EXPECT_EQ(Writer().calls.front(), (RecordingWriter::Call{media::kChoiceFormat, 1}));
+    EXPECT_EQ(Page().CapturingVideoBox->currentText(), "H.264");
+    EXPECT_EQ(Page().CapturingAudioBox->currentText(), "AAC");
     EXPECT_EQ(Page().ed_bitrate->text(), "4M");
     EXPECT_EQ(Writer().video_props->bitrate, "4M");
     EXPECT_EQ(Stored("rtmp", "video_bitrate"), "4M");
