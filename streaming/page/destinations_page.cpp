@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "streaming/page/key_field.h"
+
 namespace vexto {
 
 namespace {
@@ -55,8 +57,7 @@ void TDestinationsPage::BuildLayout() {
     row.url->setPlaceholderText("rtmp://, rtmps:// ou srt://servidor:porta");
     row.chave = new QLineEdit(group_destinos);
     row.chave->setObjectName(Utf8("ed_destino_chave" + n));
-    row.chave->setEchoMode(QLineEdit::Password);
-    row.chave->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+    MaskKeyField(row.chave);
     row.problema = new QLabel(group_destinos);
     row.problema->setObjectName(Utf8("lb_destino_problema" + n));
     QPalette p = row.problema->palette();

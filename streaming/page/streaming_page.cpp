@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "streaming/page/category_panel.h"
+#include "streaming/page/key_field.h"
 #include "streaming/page/service_presets.h"
 #include "streaming/page/str_to_int.h"
 
@@ -75,9 +76,7 @@ void TStreamingPage::BuildLayout() {
 
   ed_chave = new QLineEdit(group);
   ed_chave->setObjectName("ed_chave");
-  ed_chave->setEchoMode(QLineEdit::Password);
-  // The key shows one "*" per character whatever the style's own mask character is.
-  ed_chave->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+  MaskKeyField(ed_chave);
   grid->addWidget(new QLabel("Chave do Streaming", group), 2, 0);
   grid->addWidget(ed_chave, 2, 1, 1, 2);
 

@@ -1,6 +1,10 @@
 // The streaming page: service presets, Reset, saving, the change rules and what reaches the
 // writer.
+#include <QApplication>
+#include <QLineEdit>
+
 #include "streaming/page/category_panel.h"
+#include "streaming/page/destinations_page.h"
 #include "streaming/page/streaming_page.h"
 #include "tests/settings_dialog/dialog_fixture.h"
 #include "tests/settings_dialog/fake_engine.h"
@@ -217,6 +221,20 @@ TEST_F(StreamingPageTest, AdvancedPanelFoldsAndUnfolds) {
   EXPECT_TRUE(panel.content()->isHidden());
   panel.SetCollapsed(false);
   EXPECT_FALSE(panel.content()->isHidden());
+}
+
+TEST_F(StreamingPageTest, KeyFieldsMaskWithStarsUnderAnApplicationStyleSheet) {
+  // The console runs under an application style sheet ("Glossy"); a field's own style-sheet
+  // rule for the mask character lost against it and the keys showed the platform's bullet.
+  const QString before = qApp->styleSheet();
+  qApp->setStyleSheet("QLineEdit { color: #101010; } QPushButton { color: #202020; }");
+  MakeDialog();
+  Type(Page().ed_chave, "abc");
+  EXPECT_EQ(Page().ed_chave->displayText(), "***");
+  QLineEdit* further = dialog_->disp_destinos->rows[0].chave;
+  Type(further, "xy");
+  EXPECT_EQ(further->displayText(), "**");
+  qApp->setStyleSheet(before);
 }
 
 }  // namespace
