@@ -364,6 +364,33 @@ TEST(WriterOutputs, PushNeverWaitsAndEveryFrameIsSentOrCountedAsDropped) {
   EXPECT_NEAR(StreamDuration(file, "a:0"), 300 * 1001.0 / 30000, 0.05);
 }
 
+TEST(WriterOutputs, FramesCarryingThePictureOfTheFrameBeforeAreCountedAsRepeated) {
+  // As the reader gives them when decoding falls behind: a new frame (new sound, new time)
+  // around the same picture. Nil frames and new pictures are not repeats.
+  test::TempDir dir;
+  auto w = NewWriter();
+  w->StartStreamOutput((dir / "repeats.mp4").string(), 1, Choose(*w, "Arquivo MP4", "320x180"));
+  IMFFramePtr previous;
+  const int64_t kinds[] = {0, 1, 1, 0, 2, 1, 1, 1, 0};  // 0 new picture, 1 repeat, 2 nil
+  int64_t repeats = 0;
+  for (int64_t i = 0; i < static_cast<int64_t>(std::size(kinds)); ++i) {
+    IMFFramePtr frame;
+    if (kinds[i] == 0) {
+      frame = test::MakeProgramFrame(i, {200, 40, 40});
+    } else if (kinds[i] == 1 && previous) {
+      frame = IMFFrame::Make(RefAVFrame(previous->Video()), previous->Audio(), previous->Time());
+      ++repeats;
+    }
+    w->PushFrame(frame, 0, 0, 0);
+    if (frame) previous = frame;
+    std::this_thread::sleep_for(5ms);
+  }
+  Settle(*w);
+  EXPECT_EQ(w->GetStatus().frames_repeated, repeats - 1);  // the one after nil is not a repeat
+  w->StopStreamOutput(0);
+  EXPECT_EQ(w->GetStatus().frames_repeated, repeats - 1);
+}
+
 TEST(WriterOutputs, FramesPushedAroundStartAndStopAreTolerated) {
   test::TempDir dir;
   auto w = NewWriter();
