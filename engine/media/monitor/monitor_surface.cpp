@@ -2,10 +2,49 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <array>
 
 #include "engine/media/monitor/monitor_audio.h"
 
 namespace vexto::media {
+namespace {
+
+// GUI thread only: the newest picture drawn at each panel size. An entry names its frame by a
+// weak reference, so no other frame can take that frame's address while the entry stands; it
+// holds the frame's memory block only, not its picture.
+struct DrawnPicture {
+  std::weak_ptr<const IMFFrame> frame;
+  QSize size;
+  QImage image;
+};
+constexpr size_t kDrawnSizes = 4;  // more panel sizes than monitors never share anything
+std::array<DrawnPicture, kDrawnSizes> g_drawn;
+size_t g_next_slot = 0;
+
+// The picture of `frame` at `size` when another surface has drawn it.
+bool FindDrawn(const IMFFramePtr& frame, QSize size, QImage& image) {
+  for (const DrawnPicture& d : g_drawn) {
+    if (d.size == size && !d.image.isNull() && d.frame.lock() == frame) {
+      image = d.image;
+      return true;
+    }
+  }
+  return false;
+}
+
+void KeepDrawn(const IMFFramePtr& frame, QSize size, const QImage& image) {
+  DrawnPicture* slot = nullptr;
+  for (DrawnPicture& d : g_drawn) {
+    if (d.size == size) slot = &d;
+  }
+  if (slot == nullptr) {
+    slot = &g_drawn[g_next_slot];
+    g_next_slot = (g_next_slot + 1) % kDrawnSizes;
+  }
+  *slot = {frame, size, image};
+}
+
+}  // namespace
 
 MonitorSurface::MonitorSurface(QWidget* panel, std::shared_ptr<MonitorShared> shared)
     : QWidget(panel), shared_(std::move(shared)) {
@@ -37,7 +76,12 @@ void MonitorSurface::paintEvent(QPaintEvent* /*event*/) {
   const bool video_on = shared_->video_on.load();
   if (!drawn_once_ || serial != drawn_serial_ || video_on != drawn_video_on_ ||
       image_.size() != size()) {
-    drawer_.Draw(video_on && frame ? frame->Video() : nullptr, size(), image_);
+    const AVFrame* video = video_on && frame ? frame->Video() : nullptr;
+    if (video == nullptr || !FindDrawn(frame, size(), image_)) {
+      drawer_.Draw(video, size(), image_);
+      ++scaled_frames_;
+      if (video != nullptr) KeepDrawn(frame, size(), image_);
+    }
     drawn_serial_ = serial;
     drawn_video_on_ = video_on;
     drawn_once_ = true;
