@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "engine/media/core/media_types.h"
@@ -131,6 +132,22 @@ TEST_P(InterlacedSource, PulledAndStreamedFramesShowNoCombingAndKeepTheirTimes) 
     played.push_back(frame);
   }
   ASSERT_EQ(IndexOf(played.back()), kLooked);
+  // Every program frame shows its own picture (the picture scrolls): a timeline stretched by
+  // the deinterlacer would show each picture twice.
+  int distinct = 0, steps = 0;
+  for (size_t i = 1; i < played.size(); ++i) {
+    if (IndexOf(played[i]) != IndexOf(played[i - 1]) + 1) continue;
+    ++steps;
+    const AVFrame* a = played[i - 1]->Video();
+    const AVFrame* b = played[i]->Video();
+    if (a != nullptr && b != nullptr &&
+        std::memcmp(a->data[0] + 540 * a->linesize[0], b->data[0] + 540 * b->linesize[0], 1920) !=
+            0) {
+      ++distinct;
+    }
+  }
+  EXPECT_GT(steps, kLooked / 2);
+  EXPECT_EQ(distinct, steps);
   const double pulled = FrameCombRatio(played.back());
   EXPECT_LT(pulled, 1.0) << "combing in the pulled frame " << kLooked;
   EXPECT_EQ(played.back()->Width(), 1920);

@@ -93,7 +93,10 @@ void Deinterlacer::Reset() {
 
 void Deinterlacer::Drain(const Output& out) {
   if (!out_) return;
+  // bwdif counts time in half the input's units (it can also make one picture per field).
+  const AVRational sink_base = av_buffersink_get_time_base(sink_);
   while (av_buffersink_get_frame(sink_, out_.get()) >= 0) {
+    if (out_->pts != AV_NOPTS_VALUE) out_->pts = av_rescale_q(out_->pts, sink_base, time_base_);
     out_->best_effort_timestamp = out_->pts;
     out(out_.get());
     av_frame_unref(out_.get());
