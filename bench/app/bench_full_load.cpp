@@ -27,6 +27,7 @@
 //       `perf record -p PID` can be attached for the measured window (see bench/README.md).
 //
 // The clips are made with the ffmpeg tool into /tmp when missing (bench/reader/bench_clip.h).
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -86,6 +87,13 @@ double RssMb(pid_t pid) {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The memory the process's allocations hold (malloc's arenas in use plus its mmapped blocks),
+// in MB: RSS growing while this stays flat is memory the allocator keeps, not a leak.
+double HeapInUseMb() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
+}
+
 std::string LoadAverage() {
   std::ifstream f("/proc/loadavg");
   std::string one;
@@ -117,18 +125,19 @@ double Median(std::vector<double> v) {
 
 // RSS sampled once a second: seconds since the start and MB.
 struct RssTrace {
-  std::vector<double> t, mb;
-  void Add(double seconds, double rss) {
+  std::vector<double> t, mb, heap;
+  void Add(double seconds, double rss, double heap_mb = 0) {
     t.push_back(seconds);
     mb.push_back(rss);
+    heap.push_back(heap_mb);
   }
-  // MB per minute over the samples from `after_s` on.
-  double SlopePerMinute(double after_s) const {
+  // MB per minute over the samples from `after_s` on (of the heap in use when heap_in_use).
+  double SlopePerMinute(double after_s, bool heap_in_use = false) const {
     std::vector<double> x, y;
     for (size_t i = 0; i < t.size(); ++i) {
       if (t[i] >= after_s) {
         x.push_back(t[i]);
-        y.push_back(mb[i]);
+        y.push_back(heap_in_use ? heap[i] : mb[i]);
       }
     }
     return 60.0 * Slope(x, y);
@@ -213,14 +222,14 @@ ConsoleFigures MeasureConsole(Tform_main& form, double seconds) {
   auto next = t0;
   while (Clock::now() - t0 < std::chrono::duration<double>(seconds)) {
     next += std::chrono::seconds(1);
-    f.rss.Add(std::chrono::duration<double>(Clock::now() - t0).count(), RssMb(0));
+    f.rss.Add(std::chrono::duration<double>(Clock::now() - t0).count(), RssMb(0), HeapInUseMb());
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
     bench::PumpEvents(static_cast<int>(std::max<int64_t>(1, left.count())));
   }
   f.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
   f.cpu_percent = 100.0 * (SelfCpuSeconds() - cpu0) / f.wall_s;
   f.rss_end = RssMb(0);
-  f.rss.Add(f.wall_s, f.rss_end);
+  f.rss.Add(f.wall_s, f.rss_end, HeapInUseMb());
   const PumpStats p1 = pump->Stats();
   const media::WriterStatus w1 = writer->GetStatus();
   f.passes = p1.passes - p0.passes;
@@ -441,10 +450,10 @@ int RunSoak(const Options& o, const test::NginxRtmp& nginx) {
   const ToolFigures t = RunTool(c, clip, nginx, seconds);
   PrintTool(1, t);
   std::printf(
-      "RSS slope after the first minute: console %.3f MB/min (%.1f -> %.1f MB), ffmpeg "
-      "tool %.3f MB/min; CPU console %.1f %%, ffmpeg %.1f %%\n",
-      f.rss.SlopePerMinute(60), f.rss_start, f.rss_end, t.rss.SlopePerMinute(60), f.cpu_percent,
-      t.cpu_percent);
+      "RSS slope after the first minute: console %.3f MB/min (%.1f -> %.1f MB; heap in use "
+      "%.3f MB/min), ffmpeg tool %.3f MB/min; CPU console %.1f %%, ffmpeg %.1f %%\n",
+      f.rss.SlopePerMinute(60), f.rss_start, f.rss_end, f.rss.SlopePerMinute(60, true),
+      t.rss.SlopePerMinute(60), f.cpu_percent, t.cpu_percent);
   std::printf("targets: RSS slope < 1 MB/min; 0 late passes, 0 repeated frames\n");
   return 0;
 }
@@ -463,27 +472,32 @@ int RunCycles(const Options& o, const test::NginxRtmp& nginx) {
   // Reference first: steady streaming for as long as the cycles take.
   const double cycle_s = (kOnMs + kOffMs) / 1000.0;
   const ConsoleFigures steady = MeasureConsole(*form, cycle_s * o.cycles);
-  std::vector<double> x, y;
+  std::vector<double> x, y, heap;
   for (int i = 1; i <= o.cycles; ++i) {
     form->bot_Streaming->click();  // "Desabilitar"
     bench::PumpEvents(kOffMs);
     x.push_back(i);
     y.push_back(RssMb(0));
+    heap.push_back(HeapInUseMb());
     form->bot_Streaming->click();  // "Habilitar"
     bench::PumpEvents(kOnMs);
     if (writer->GetStatus().state != media::eWriterState::Live) {
       std::printf("  cycle %d: the stream is not live\n", i);
     }
-    if (i <= 3 || i % 10 == 0) std::printf("  cycle %d: RSS %.1f MB after the stop\n", i, y.back());
+    if (i <= 3 || i % 10 == 0) {
+      std::printf("  cycle %d: after the stop RSS %.1f MB, heap in use %.1f MB\n", i, y.back(),
+                  heap.back());
+    }
     std::fflush(stdout);
   }
   bench::CloseBenchConsole(form);
   const std::vector<double> xs(x.begin() + std::min<size_t>(2, x.size()), x.end());
   const std::vector<double> ys(y.begin() + std::min<size_t>(2, y.size()), y.end());
+  const std::vector<double> hs(heap.begin() + std::min<size_t>(2, heap.size()), heap.end());
   std::printf(
       "RSS per start/stop cycle (after the first two): %.3f MB/cycle (%.1f -> %.1f MB); "
-      "reference, steady streaming: %.3f MB per %.0f s\n",
-      Slope(xs, ys), y.empty() ? 0.0 : y.front(), y.empty() ? 0.0 : y.back(),
+      "heap in use %.3f MB/cycle; reference, steady streaming: %.3f MB per %.0f s\n",
+      Slope(xs, ys), y.empty() ? 0.0 : y.front(), y.empty() ? 0.0 : y.back(), Slope(xs, hs),
       steady.rss.SlopePerMinute(0) * cycle_s / 60.0, cycle_s);
   return 0;
 }

@@ -28,7 +28,9 @@ constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
 constexpr std::chrono::milliseconds kRoomPoll{4};
 // A jump in the sound's time stamps larger than this is a gap, filled with silence.
 constexpr int64_t kAudioGapSamples = kAudioSampleRate / 20;
-// Decoder threads for the picture (0: as many as FFmpeg sees fit for the machine's cores).
+// Decoder threads for the picture: two. On the two-core machines the console is made for,
+// FFmpeg's own choice (three) cost the same CPU in the full-load benchmark and one decoding
+// context more; one thread alone cost more (no overlap with the rest of the work).
 // Under ThreadSanitizer the decoder runs on the decode thread alone: FFmpeg's own threads hand
 // buffers over through atomics in code that is not instrumented, which the sanitizer cannot
 // follow; the reader's own threads are checked all the same.
@@ -38,10 +40,10 @@ constexpr int kVideoDecoderThreads = 1;
 #if __has_feature(thread_sanitizer)
 constexpr int kVideoDecoderThreads = 1;
 #else
-constexpr int kVideoDecoderThreads = 0;
+constexpr int kVideoDecoderThreads = 2;
 #endif
 #else
-constexpr int kVideoDecoderThreads = 0;
+constexpr int kVideoDecoderThreads = 2;
 #endif
 
 int InterruptCallback(void* opaque) {
