@@ -1,5 +1,6 @@
 // Files flagged interlaced (MPEG-2 and H.264 1080i) are deinterlaced by the reader: a pulled
-// frame, and the same frame read back from a recording of the pulled frames, show no combing,
+// frame, and the same frame read back from the stream the writer made of the pulled frames (the
+// live settings, written to a file), show no combing,
 // where the ffmpeg tool's plain decode of the same clip combs. Play and seeks stay frame-accurate
 // on the 29.97 timeline. A progressive clip is the control.
 //
@@ -158,23 +159,30 @@ TEST_P(InterlacedSource, PulledAndStreamedFramesShowNoCombingAndKeepTheirTimes) 
   ASSERT_TRUE(seeked);
   EXPECT_EQ(IndexOf(seeked), 7);
   EXPECT_LT(FrameCombRatio(seeked), 1.0);
+  // The last picture comes out of the deinterlacer at the end of the data, flagged as the end.
+  const media::IMFFramePtr end = PullWaiting(*reader, 1.19);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(IndexOf(end), 35);  // 1.2 s: frames 0 to 35 (35 starts at 1.168 s)
+  EXPECT_TRUE(IsLast(end));
+  EXPECT_LT(FrameCombRatio(end), 1.0);
 
-  // The frames as the stream carries them: recorded at their size, read back by the tool.
+  // The frames as the stream carries them (the live H.264 settings: no frame held back),
+  // written to a file at their size and read back by the tool.
   auto writer = std::dynamic_pointer_cast<media::IMFWriter>(media::MakeStreamWriter());
-  int outputs = 0, mp4 = -1;
+  int outputs = 0, stream = -1;
   writer->CountOutputChoices(media::kChoiceFormat, outputs);
   for (int i = 0; i < outputs; ++i) {
     std::string text, name;
     writer->GetOutputChoice(media::kChoiceFormat, i, text, name);
-    if (name == "Arquivo MP4") mp4 = i;
+    if (name == "RTMP Streaming") stream = i;
   }
-  ASSERT_GE(mp4, 0);
+  ASSERT_GE(stream, 0);
   media::IMFPropertySetPtr props;
-  writer->ChooseOutputChoice(media::kChoiceFormat, mp4, props);
+  writer->ChooseOutputChoice(media::kChoiceFormat, stream, props);
   props->SetPropertyValue("size", "1920x1080");
   std::string text, config;
   writer->ReadStreamConfig(text, config);
-  const auto recording = dir / "recording.mp4";
+  const auto recording = dir / "stream.flv";
   writer->StartStreamOutput(recording.string(), 1, config);
   for (int64_t i = 0; i <= kLooked; ++i) {
     // One frame per program index (repeats of the paced play left out).
@@ -186,26 +194,17 @@ TEST_P(InterlacedSource, PulledAndStreamedFramesShowNoCombingAndKeepTheirTimes) 
     }
     std::this_thread::sleep_for(20ms);
   }
-  // Until the sent count stands still for a second (the encoder holds its last frames until
-  // the stop drains it).
-  int64_t last = -1;
-  auto still_since = std::chrono::steady_clock::now();
-  const auto limit = still_since + 60s;
-  while (std::chrono::steady_clock::now() < limit &&
-         std::chrono::steady_clock::now() - still_since < 1s) {
-    const int64_t sent = writer->GetStatus().frames_sent;
-    if (sent != last) {
-      last = sent;
-      still_since = std::chrono::steady_clock::now();
-    }
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (writer->GetStatus().frames_sent < kLooked + 1 &&
+         std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(20ms);
   }
   writer->StopStreamOutput(0);
   EXPECT_EQ(writer->GetStatus().frames_sent, kLooked + 1);
   const double recorded = ToolCombRatio(recording, kLooked, dir);
   EXPECT_GT(recorded, 0.0);
-  EXPECT_LT(recorded, 1.0) << "combing in the recorded frame " << kLooked;
-  std::printf("%s: comb ratio of the tool's plain decode %.2f, pulled %.2f, recorded %.2f\n",
+  EXPECT_LT(recorded, 1.0) << "combing in the streamed frame " << kLooked;
+  std::printf("%s: comb ratio of the tool's plain decode %.2f, pulled %.2f, streamed %.2f\n",
               c.name, tool, pulled, recorded);
 }
 
