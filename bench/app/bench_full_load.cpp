@@ -197,6 +197,13 @@ int64_t MonitorRepaints(Tform_main& form) {
 std::unique_ptr<Tform_main> OpenStreaming(const test::TempDir& dir, const test::NginxRtmp& nginx,
                                           const Case& c, const std::string& clip) {
   auto form = bench::OpenBenchConsole(dir, nginx, clip, "#0#-1", "", /*remote_control=*/false);
+  // The camera: the built-in test source (the last device of the list; a fresh settings file
+  // chooses the first, which on a machine without a camera gives no picture).
+  if (const auto camera = form->Runtime().CameraSource()) {
+    int devices = 0;
+    camera->CountCaptureDevices(media::kCaptureVideo, devices);
+    camera->ChooseCaptureDevice(media::kCaptureVideo, devices - 1, 0);
+  }
   std::string name;
   media::IMFPropertySetPtr props;
   form->Runtime().StreamWriter->GetChosenOutputChoice(media::kChoiceFormat, name, props);
