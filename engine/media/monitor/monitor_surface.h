@@ -44,12 +44,13 @@ struct MonitorShared {
 // A child of the bound panel that covers it and paints the newest frame. GUI thread only.
 //
 // Monitors showing the same frame at the same size (the playlist and the program monitors while
-// the playlist is on the program) scale it once: the picture a surface makes is kept, by panel
-// size, until another frame is drawn at that size, and another surface that paints the same frame
-// at that size shows that picture (shared by Qt's implicit sharing).
+// the playlist is on the program) scale it once: the picture a surface makes is kept until that
+// surface draws its next one, and another surface that paints the same frame at that size shows
+// that picture (shared by Qt's implicit sharing).
 class MonitorSurface final : public QWidget {
  public:
   MonitorSurface(QWidget* panel, std::shared_ptr<MonitorShared> shared);
+  ~MonitorSurface() override;
 
   // Frames shown since creation, new or a size change (for tests and benchmarks).
   int64_t DrawnFrames() const { return drawn_frames_; }
