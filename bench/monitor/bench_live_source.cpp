@@ -91,7 +91,7 @@ int main() {
   }
 
   std::printf("Live source, test source 1280x720 yuv420p at 29.97 fps with the 1 kHz tone\n");
-  std::printf("  %-52s %8.3f ms\n", "capture CPU per frame (bars copy + moving box)", capture_ms);
+  std::printf("  %-52s %8.3f ms\n", "capture CPU per frame (pooled buffer, box moved)", capture_ms);
   std::printf("  %-52s %8.3f ms (max %.3f)\n", "PullFrame, median", Median(pulls),
               *std::max_element(pulls.begin(), pulls.end()));
   std::printf("  %-52s %8.3f ms (max %.3f)\n", "destroying a running source, median",

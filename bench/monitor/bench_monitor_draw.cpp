@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  const TestBars bars(1920, 1080);
+  TestBars bars(1920, 1080);
   const AVFramePtr a = bars.MakeFrame(0);
   const AVFramePtr b = bars.MakeFrame(40);
   const QRect fit = FitPicture(1920, 1080, {0, 1}, {kPanelW, kPanelH});

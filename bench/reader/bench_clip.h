@@ -10,6 +10,16 @@ namespace vexto::bench {
 // Empty when it cannot be made.
 std::string BenchClip(int argc, char** argv);
 
+// The clips of the full-load benchmark, 60 s at 8 Mb/s with a 1 kHz tone, made with the ffmpeg
+// tool when missing (a few minutes on two cores) and kept in /tmp for later runs:
+//   kClean       1080p29.97 H.264, testsrc2;
+//   kGrainy      the same with strong moving grain (film-like noise, costly to decode);
+//   kInterlaced  1080i29.97 MPEG-2, top field first, each field from its own moment of a
+//                59.94 fps testsrc2 (moving parts comb when the fields are woven);
+//   kInterlacedH264  the same in H.264 (interlaced coding).
+enum class ClipKind { kClean, kGrainy, kInterlaced, kInterlacedH264 };
+std::string LoadClip(ClipKind kind);
+
 // Runs a shell command line; returns its exit status and puts its output in out.
 int RunShell(const std::string& command, std::string& out);
 

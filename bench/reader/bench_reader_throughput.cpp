@@ -1,5 +1,5 @@
 // Decode throughput of the file reader, pulled as fast as it goes (no pacing), against the
-// ffmpeg tool decoding the same file to a null output with the same decoder threads (auto).
+// ffmpeg tool decoding the same file to a null output with the same decoder threads (two).
 // Usage: bench_reader_throughput [FILE]
 #include <algorithm>
 #include <chrono>
@@ -54,7 +54,7 @@ double FfmpegSeconds(const std::string& path) {
   std::string out;
   const auto start = Clock::now();
   const int rc = bench::RunShell(
-      "ffmpeg -nostdin -hide_banner -benchmark -threads 0 -i '" + path + "' -f null -", out);
+      "ffmpeg -nostdin -hide_banner -benchmark -threads 2 -i '" + path + "' -f null -", out);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return rc == 0 ? seconds : -1.0;
 }
@@ -65,9 +65,8 @@ int main(int argc, char** argv) {
   const std::string path = bench::BenchClip(argc, argv);
   if (path.empty()) return 1;
   media::RegisterBuiltInEngineClasses();
-  std::cout << "file: " << path << "\ndecoder threads: auto ("
-            << std::thread::hardware_concurrency()
-            << " cores), for the reader and for ffmpeg -threads 0\n";
+  std::cout << "file: " << path << "\ndecoder threads: 2 (" << std::thread::hardware_concurrency()
+            << " cores), for the reader and for ffmpeg -threads 2\n";
   // Alternate the two, three rounds each, and keep the best of each (a shared machine is noisy).
   Run best{};
   double ffmpeg_best = 1e9;

@@ -6,7 +6,8 @@ vexto_add_test(test_reader
     ${CMAKE_CURRENT_SOURCE_DIR}/test_reader_formats.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_reader_playback.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/test_reader_robustness.cpp
-  LIBS vexto_media_factory vexto_media_reader vexto_test_support
+    ${CMAKE_CURRENT_SOURCE_DIR}/test_reader_interlaced.cpp
+  LIBS vexto_media_factory vexto_media_reader vexto_media_writer vexto_test_support
   TIMEOUT 600)
 
 # The program's instruments: levels, loudness, black pictures, alarm timing.

@@ -189,6 +189,44 @@ TEST(LiveSourcePull, TestBarsMoveBetweenPulls) {
   EXPECT_TRUE(SamePicture(first->Video(), kept.get()));
 }
 
+TEST(LiveSourcePull, TestBarsReuseBuffersWithoutLeavingOldBoxesOrTouchingHeldPictures) {
+  // Pictures made by a source whose buffers have held other pictures equal those of a fresh
+  // source, in every plane; pictures still held are never rewritten.
+  auto same_yuv = [](const AVFrame* a, const AVFrame* b) {
+    for (int p = 0; p < 3; ++p) {
+      const int w = p == 0 ? a->width : a->width / 2;
+      const int h = p == 0 ? a->height : a->height / 2;
+      for (int y = 0; y < h; ++y) {
+        if (std::memcmp(a->data[p] + static_cast<ptrdiff_t>(y) * a->linesize[p],
+                        b->data[p] + static_cast<ptrdiff_t>(y) * b->linesize[p],
+                        static_cast<size_t>(w)) != 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  TestBars reused(640, 360);
+  std::vector<AVFramePtr> held;
+  std::vector<AVFramePtr> copies;
+  for (int64_t i = 0; i < 60; ++i) {
+    AVFramePtr f = reused.MakeFrame(i * 7);
+    TestBars fresh(640, 360);
+    ASSERT_TRUE(same_yuv(f.get(), fresh.MakeFrame(i * 7).get())) << "picture " << i * 7;
+    if (i % 10 == 0) {  // held on, like a monitor or the encoder's queue would
+      AVFramePtr copy = MakeAVFrame();
+      copy->format = f->format;
+      copy->width = f->width;
+      copy->height = f->height;
+      ASSERT_GE(av_frame_get_buffer(copy.get(), 0), 0);
+      av_frame_copy(copy.get(), f.get());
+      copies.push_back(std::move(copy));
+      held.push_back(std::move(f));
+    }
+  }
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(same_yuv(held[i].get(), copies[i].get()));
+}
+
 TEST(LiveSourcePull, EveryPullCarriesItsShareOfTheTone) {
   auto live = TestSourceLive(true);
   ASSERT_TRUE(PullPicture(*live, 1280, 720));

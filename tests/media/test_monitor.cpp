@@ -192,6 +192,59 @@ TEST(Monitor, FollowsThePanelAndItsBinding) {
   QApplication::processEvents();
 }
 
+TEST(Monitor, MonitorsShowingOneFrameAtOneSizeScaleItOnce) {
+  // The camera's monitor, of the same size, draws another frame in between.
+  Panel playlist, camera, program, other_size;
+  other_size.widget.resize(200, 130);
+  auto a = NewMonitor(), b = NewMonitor(), c = NewMonitor(), d = NewMonitor();
+  a->BindMonitorWindow("", playlist.Handle());
+  b->BindMonitorWindow("", program.Handle());
+  c->BindMonitorWindow("", other_size.Handle());
+  d->BindMonitorWindow("", camera.Handle());
+  QApplication::processEvents();
+  MonitorSurface* sa = SurfaceOf(playlist.widget);
+  MonitorSurface* sb = SurfaceOf(program.widget);
+  MonitorSurface* sc = SurfaceOf(other_size.widget);
+  MonitorSurface* sd = SurfaceOf(camera.widget);
+  ASSERT_TRUE(sa && sb && sc && sd);
+  auto scaled = [&] { return sa->ScaledFrames() + sb->ScaledFrames(); };
+  auto drawn = [&] { return sa->DrawnFrames() + sb->DrawnFrames(); };
+
+  struct Step {
+    Yuv a, b;  // what each monitor is pushed (the same frame when equal)
+    int scaled;
+  };
+  const Step steps[] = {{kOrange, kOrange, 1}, {kBlue, kOrange, 2}, {kBlue, kBlue, 1}};
+  for (const Step& step : steps) {
+    const IMFFramePtr fa = SolidIMFFrame(1920, 1080, step.a);
+    const IMFFramePtr fb = step.a.y == step.b.y ? fa : SolidIMFFrame(1920, 1080, step.b);
+    const int64_t scaled_before = scaled(), drawn_before = drawn(), c_before = sc->ScaledFrames();
+    const int64_t d_before = sd->ScaledFrames();
+    a->PushFrame(fa, 0, 0, 0);
+    d->PushFrame(SolidIMFFrame(1280, 720, kOrange), 0, 0, 0);
+    b->PushFrame(fb, 0, 0, 0);
+    c->PushFrame(fa, 0, 0, 0);
+    const QImage shot_a = playlist.Grab();
+    const QImage shot_d = camera.Grab();
+    const QImage shot_b = program.Grab(), shot_c = other_size.Grab();
+    EXPECT_EQ(drawn() - drawn_before, 2);
+    EXPECT_EQ(scaled() - scaled_before, step.scaled);
+    EXPECT_EQ(sc->ScaledFrames() - c_before, 1);  // another size: its own scale
+    EXPECT_EQ(sd->ScaledFrames() - d_before, 1);  // another frame
+    EXPECT_TRUE(ColourAt(shot_d, {180, 116}, kOrangeRgb));
+    const QColor ca = step.a.y == kOrange.y ? kOrangeRgb : kBlueRgb;
+    const QColor cb = step.b.y == kOrange.y ? kOrangeRgb : kBlueRgb;
+    EXPECT_TRUE(ColourAt(shot_a, {180, 116}, ca));
+    EXPECT_TRUE(ColourAt(shot_b, {180, 116}, cb));
+    EXPECT_TRUE(ColourAt(shot_c, {100, 65}, ca));
+    EXPECT_TRUE(ColourAt(shot_a, {180, 3}, Qt::black));
+  }
+  // One of them switched off: black there, the other still shows its picture.
+  b->SetMonitorAudioVideo("", 0, 0);
+  EXPECT_TRUE(ColourAt(program.Grab(), {180, 116}, Qt::black));
+  EXPECT_TRUE(ColourAt(playlist.Grab(), {180, 116}, kBlueRgb));
+}
+
 TEST(Monitor, PushesNeverWaitForABusyGui) {
   Panel panel;
   auto monitor = NewMonitor();

@@ -364,6 +364,44 @@ TEST(WriterOutputs, PushNeverWaitsAndEveryFrameIsSentOrCountedAsDropped) {
   EXPECT_NEAR(StreamDuration(file, "a:0"), 300 * 1001.0 / 30000, 0.05);
 }
 
+TEST(WriterOutputs, FramesCarryingThePictureOfTheFrameBeforeAreCountedAsRepeated) {
+  // As the reader gives them when decoding falls behind: a new frame (new sound, new time)
+  // around the same picture. Nil frames and new pictures are not repeats.
+  test::TempDir dir;
+  auto w = NewWriter();
+  w->StartStreamOutput((dir / "repeats.mp4").string(), 1, Choose(*w, "Arquivo MP4", "320x180"));
+  IMFFramePtr previous;
+  const int64_t kinds[] = {0, 1, 1, 0, 2, 1, 1, 1, 0};  // 0 new picture, 1 repeat, 2 nil
+  const Rgb kColours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}};
+  int64_t repeats = 0;
+  for (int64_t i = 0; i < static_cast<int64_t>(std::size(kinds)); ++i) {
+    IMFFramePtr frame;
+    if (kinds[i] == 0) {
+      frame = test::MakeProgramFrame(i, kColours[static_cast<size_t>(i / 3)]);
+    } else if (kinds[i] == 1 && previous) {
+      frame = IMFFrame::Make(RefAVFrame(previous->Video()), previous->Audio(), previous->Time());
+      ++repeats;
+    }
+    w->PushFrame(frame, 0, 0, 0);
+    if (frame) previous = frame;
+    std::this_thread::sleep_for(5ms);
+  }
+  Settle(*w);
+  EXPECT_EQ(w->GetStatus().frames_repeated, repeats - 1);  // the one after nil is not a repeat
+  w->StopStreamOutput(0);
+  EXPECT_EQ(w->GetStatus().frames_repeated, repeats - 1);
+  // Each frame shows its picture, repeats and the nil between them included (frame n starts at
+  // n * 1001/30000 s; the tool gives the first frame starting at or after the time asked).
+  const auto file = (dir / "repeats.mp4").string();
+  const Rgb shown[] = {kColours[0], kColours[0], kColours[0], kColours[1], {0, 0, 0},
+                       kColours[1], kColours[1], kColours[1], kColours[2]};
+  for (size_t n = 0; n < std::size(shown); ++n) {
+    EXPECT_TRUE(test::Near(
+        test::ColorAt(file, std::max(0.0, static_cast<double>(n) - 0.25) * 1001 / 30000), shown[n]))
+        << "frame " << n;
+  }
+}
+
 TEST(WriterOutputs, FramesPushedAroundStartAndStopAreTolerated) {
   test::TempDir dir;
   auto w = NewWriter();

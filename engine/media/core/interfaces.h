@@ -118,8 +118,11 @@ struct WriterStatus {
   int64_t frames_sent = 0;
   int64_t frames_dropped = 0;
   int64_t frames_dropped_by_encode = 0;  // of frames_dropped: the shared encode fell behind
-  double retry_delay_s = 0.0;            // Retrying: the delay before the next attempt, in seconds
-  double retry_in_s = 0.0;               // Retrying: seconds left of that delay
+  // Of the frames pushed since this output started: those whose picture was the one of the
+  // frame pushed before them (the source repeated it: a decoder behind, a pause, a still).
+  int64_t frames_repeated = 0;
+  double retry_delay_s = 0.0;  // Retrying: the delay before the next attempt, in seconds
+  double retry_in_s = 0.0;     // Retrying: seconds left of that delay
 };
 
 // Receives one line per writer event (a failure, a recovery); called on the writer's threads.

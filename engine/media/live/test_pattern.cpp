@@ -79,6 +79,18 @@ TestBars::TestBars(int width, int height) : width_(width), height_(height) {
   FillRect(bars_.get(), third, top, third, height - top, ToYuv(16, 16, 16));
   FillRect(bars_.get(), 2 * third, top, width - 2 * third, height - top, ToYuv(235, 235, 235));
   box_top_ = (top + (height - top - box_) / 2) & ~1;
+
+  const int size = av_image_fill_linesizes(linesize_, AV_PIX_FMT_YUV420P, width);
+  ptrdiff_t linesizes[4] = {linesize_[0], linesize_[1], linesize_[2], linesize_[3]};
+  size_t plane_sizes[4] = {};
+  if (size < 0 ||
+      av_image_fill_plane_sizes(plane_sizes, AV_PIX_FMT_YUV420P, height, linesizes) < 0) {
+    throw EngineError("Invalid test picture size");
+  }
+  plane_offset_[1] = plane_sizes[0];
+  plane_offset_[2] = plane_sizes[0] + plane_sizes[1];
+  pool_.reset(av_buffer_pool_init(plane_sizes[0] + plane_sizes[1] + plane_sizes[2], nullptr));
+  if (!pool_) throw EngineError("Out of memory");
 }
 
 int TestBars::BoxLeft(int64_t index) const {
@@ -87,10 +99,42 @@ int TestBars::BoxLeft(int64_t index) const {
   return static_cast<int>((index * step) % span) & ~1;
 }
 
-AVFramePtr TestBars::MakeFrame(int64_t index) const {
-  AVFramePtr f = AllocYuv420(width_, height_);
-  av_frame_copy(f.get(), bars_.get());
-  FillRect(f.get(), BoxLeft(index), box_top_, box_, box_, ToYuv(255, 128, 0));
+AVFramePtr TestBars::MakeFrame(int64_t index) {
+  AVFramePtr f = MakeAVFrame();
+  if (!f) throw EngineError("Out of memory");
+  f->buf[0] = av_buffer_pool_get(pool_.get());
+  if (f->buf[0] == nullptr) throw EngineError("Out of memory");
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = width_;
+  f->height = height_;
+  uint8_t* base = f->buf[0]->data;
+  for (int p = 0; p < 3; ++p) {
+    f->data[p] = base + plane_offset_[p];
+    f->linesize[p] = linesize_[p];
+  }
+  // The pool hands a buffer back only once every reference to its last picture has gone.
+  const auto drawn = drawn_box_.find(base);
+  if (drawn == drawn_box_.end()) {
+    av_frame_copy(f.get(), bars_.get());
+  } else {
+    // Only the old box differs from the bars: put those bars back.
+    const int left = drawn->second;
+    for (int y = box_top_; y < box_top_ + box_; ++y) {
+      std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0] + left,
+                  bars_->data[0] + static_cast<ptrdiff_t>(y) * bars_->linesize[0] + left,
+                  static_cast<size_t>(box_));
+    }
+    for (int p = 1; p <= 2; ++p) {
+      for (int y = box_top_ / 2; y < (box_top_ + box_) / 2; ++y) {
+        std::memcpy(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p] + left / 2,
+                    bars_->data[p] + static_cast<ptrdiff_t>(y) * bars_->linesize[p] + left / 2,
+                    static_cast<size_t>(box_ / 2));
+      }
+    }
+  }
+  const int left = BoxLeft(index);
+  FillRect(f.get(), left, box_top_, box_, box_, ToYuv(255, 128, 0));
+  drawn_box_[base] = left;
   return f;
 }
 

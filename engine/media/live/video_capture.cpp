@@ -105,7 +105,7 @@ void VideoCapture::Run() {
 void VideoCapture::RunTestSource(const VideoCaptureChoice& choice, uint64_t generation) {
   M_VID_PROPS format = choice.format;
   if (format.nWidth <= 0 && !choice.device.formats.empty()) format = choice.device.formats[0];
-  const TestBars bars(format.nWidth, format.nHeight);
+  TestBars bars(format.nWidth, format.nHeight);
   const Clock::duration period = FramePeriod(format);
   Clock::time_point start = Clock::now();
   for (int64_t n = 0;; ++n) {

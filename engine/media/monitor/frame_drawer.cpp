@@ -21,7 +21,7 @@ QRect FitPicture(int width, int height, AVRational sample_aspect, QSize area) {
 }
 
 void FrameDrawer::Draw(const AVFrame* frame, QSize size, QImage& image) {
-  if (image.size() != size || image.format() != QImage::Format_RGB32) {
+  if (image.size() != size || image.format() != QImage::Format_RGB32 || !image.isDetached()) {
     image = QImage(size, QImage::Format_RGB32);
     image.fill(Qt::black);
     picture_ = {};

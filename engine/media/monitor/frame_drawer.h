@@ -17,7 +17,8 @@ QRect FitPicture(int width, int height, AVRational sample_aspect, QSize area);
 class FrameDrawer {
  public:
   // image becomes `size` in Format_RGB32: the frame's picture, or all black when frame is
-  // nullptr or its pixel format cannot be read.
+  // nullptr or its pixel format cannot be read. An image shared with others (Qt's implicit
+  // sharing) is replaced by a new one rather than written: the others keep what they show.
   void Draw(const AVFrame* frame, QSize size, QImage& image);
 
  private:

@@ -2,10 +2,60 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <array>
 
 #include "engine/media/monitor/monitor_audio.h"
 
 namespace vexto::media {
+namespace {
+
+// GUI thread only: the picture each surface drew last, for the others. An entry names its frame
+// by a weak reference, so no other frame can take that frame's address while the entry stands;
+// it holds the frame's memory block only, not its picture. One entry per surface: a monitor
+// showing another source (the camera) never pushes out the playlist's picture.
+struct DrawnPicture {
+  const MonitorSurface* owner = nullptr;
+  std::weak_ptr<const IMFFrame> frame;
+  QSize size;
+  QImage image;
+};
+constexpr size_t kDrawnPictures = 4;  // surfaces beyond this share less, never wrongly
+std::array<DrawnPicture, kDrawnPictures> g_drawn;
+size_t g_next_slot = 0;
+
+// The picture of `frame` at `size` when another surface has drawn it.
+bool FindDrawn(const IMFFramePtr& frame, QSize size, QImage& image) {
+  for (const DrawnPicture& d : g_drawn) {
+    if (d.size == size && !d.image.isNull() && d.frame.lock() == frame) {
+      image = d.image;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Drops the owner's entry: its picture is about to be replaced (so the owner's image is not
+// shared with the table and can be drawn into again), or the owner goes.
+void ForgetDrawn(const MonitorSurface* owner) {
+  for (DrawnPicture& d : g_drawn) {
+    if (d.owner == owner) d = {};
+  }
+}
+
+void KeepDrawn(const MonitorSurface* owner, const IMFFramePtr& frame, QSize size,
+               const QImage& image) {
+  DrawnPicture* slot = nullptr;
+  for (DrawnPicture& d : g_drawn) {
+    if (slot == nullptr && (d.owner == nullptr || d.owner == owner)) slot = &d;
+  }
+  if (slot == nullptr) {
+    slot = &g_drawn[g_next_slot];
+    g_next_slot = (g_next_slot + 1) % kDrawnPictures;
+  }
+  *slot = {owner, frame, size, image};
+}
+
+}  // namespace
 
 MonitorSurface::MonitorSurface(QWidget* panel, std::shared_ptr<MonitorShared> shared)
     : QWidget(panel), shared_(std::move(shared)) {
@@ -17,6 +67,10 @@ MonitorSurface::MonitorSurface(QWidget* panel, std::shared_ptr<MonitorShared> sh
   panel->installEventFilter(this);
   show();
   raise();
+}
+
+MonitorSurface::~MonitorSurface() {
+  ForgetDrawn(this);
 }
 
 bool MonitorSurface::eventFilter(QObject* watched, QEvent* event) {
@@ -37,7 +91,13 @@ void MonitorSurface::paintEvent(QPaintEvent* /*event*/) {
   const bool video_on = shared_->video_on.load();
   if (!drawn_once_ || serial != drawn_serial_ || video_on != drawn_video_on_ ||
       image_.size() != size()) {
-    drawer_.Draw(video_on && frame ? frame->Video() : nullptr, size(), image_);
+    const AVFrame* video = video_on && frame ? frame->Video() : nullptr;
+    ForgetDrawn(this);
+    if (video == nullptr || !FindDrawn(frame, size(), image_)) {
+      drawer_.Draw(video, size(), image_);
+      ++scaled_frames_;
+      if (video != nullptr) KeepDrawn(this, frame, size(), image_);
+    }
     drawn_serial_ = serial;
     drawn_video_on_ = video_on;
     drawn_once_ = true;

@@ -42,12 +42,20 @@ struct MonitorShared {
 };
 
 // A child of the bound panel that covers it and paints the newest frame. GUI thread only.
+//
+// Monitors showing the same frame at the same size (the playlist and the program monitors while
+// the playlist is on the program) scale it once: the picture a surface makes is kept until that
+// surface draws its next one, and another surface that paints the same frame at that size shows
+// that picture (shared by Qt's implicit sharing).
 class MonitorSurface final : public QWidget {
  public:
   MonitorSurface(QWidget* panel, std::shared_ptr<MonitorShared> shared);
+  ~MonitorSurface() override;
 
-  // Frames converted since creation (for tests and benchmarks).
+  // Frames shown since creation, new or a size change (for tests and benchmarks).
   int64_t DrawnFrames() const { return drawn_frames_; }
+  // Of those, the ones this surface scaled itself (the others it took from another surface).
+  int64_t ScaledFrames() const { return scaled_frames_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,6 +69,7 @@ class MonitorSurface final : public QWidget {
   bool drawn_video_on_ = false;
   bool drawn_once_ = false;
   int64_t drawn_frames_ = 0;
+  int64_t scaled_frames_ = 0;
 };
 
 }  // namespace vexto::media

@@ -6,6 +6,7 @@
 
 #include "engine/media/core/media_types.h"
 #include "engine/media/reader/audio_fifo.h"
+#include "engine/media/reader/deinterlacer.h"
 #include "engine/media/reader/program_timeline.h"
 
 extern "C" {
@@ -27,7 +28,9 @@ constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
 constexpr std::chrono::milliseconds kRoomPoll{4};
 // A jump in the sound's time stamps larger than this is a gap, filled with silence.
 constexpr int64_t kAudioGapSamples = kAudioSampleRate / 20;
-// Decoder threads for the picture (0: as many as FFmpeg sees fit for the machine's cores).
+// Decoder threads for the picture: two. On the two-core machines the console is made for,
+// FFmpeg's own choice (three) cost the same CPU in the full-load benchmark and one decoding
+// context more; one thread alone cost more (no overlap with the rest of the work).
 // Under ThreadSanitizer the decoder runs on the decode thread alone: FFmpeg's own threads hand
 // buffers over through atomics in code that is not instrumented, which the sanitizer cannot
 // follow; the reader's own threads are checked all the same.
@@ -37,10 +40,10 @@ constexpr int kVideoDecoderThreads = 1;
 #if __has_feature(thread_sanitizer)
 constexpr int kVideoDecoderThreads = 1;
 #else
-constexpr int kVideoDecoderThreads = 0;
+constexpr int kVideoDecoderThreads = 2;
 #endif
 #else
-constexpr int kVideoDecoderThreads = 0;
+constexpr int kVideoDecoderThreads = 2;
 #endif
 
 int InterruptCallback(void* opaque) {
@@ -89,6 +92,7 @@ class DecodeWorker {
   bool TryEmit();
   bool Feed();
   void Decode(AVCodecContext* ctx, const AVPacket* packet, bool video);
+  void Deinterlace(AVFrame* frame);
   void OnVideoFrame(AVFrame* frame);
   void OnAudioFrame(const AVFrame* frame);
   bool EnsureResampler(const AVFrame* frame);
@@ -113,6 +117,10 @@ class DecodeWorker {
 
   AVPacketPtr packet_ = MakeAVPacket();
   AVFramePtr decoded_ = MakeAVFrame();
+  // Files flagged interlaced: their pictures go through it before OnVideoFrame. What it holds
+  // belongs to the demuxer position of deinterlaced_serial_ (older pictures are dropped).
+  std::unique_ptr<Deinterlacer> deinterlacer_;
+  uint64_t deinterlaced_serial_ = 0;
 
   SwrContextPtr swr_;
   int swr_rate_ = 0;
@@ -156,6 +164,10 @@ bool DecodeWorker::Open(const std::string& path) {
       vindex_ = v;
     else
       vdec_.reset();
+    if (vdec_ && Deinterlacer::Wanted(*fmt_->streams[v]->codecpar)) {
+      deinterlacer_ =
+          std::make_unique<Deinterlacer>(fmt_->streams[v]->time_base, kVideoDecoderThreads);
+    }
   }
   const int a = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
   if (a >= 0) {
@@ -437,7 +449,9 @@ void DecodeWorker::Decode(AVCodecContext* ctx, const AVPacket* packet, bool vide
   for (int round = 0; round < 2; ++round) {
     // Damaged data is skipped: a failed send or receive only loses that packet's frames.
     while (avcodec_receive_frame(ctx, decoded_.get()) == 0) {
-      if (video) {
+      if (video && deinterlacer_) {
+        Deinterlace(decoded_.get());
+      } else if (video) {
         OnVideoFrame(decoded_.get());
       } else {
         OnAudioFrame(decoded_.get());
@@ -446,6 +460,25 @@ void DecodeWorker::Decode(AVCodecContext* ctx, const AVPacket* packet, bool vide
     }
     if (r != AVERROR(EAGAIN)) break;
     r = avcodec_send_packet(ctx, packet);
+  }
+  if (video && packet == nullptr && deinterlacer_) Deinterlace(nullptr);
+}
+
+// Passes a decoded picture (nullptr: the end of the data) through the deinterlacer. A seek made
+// meanwhile (by OnVideoFrame, or since the last picture) drops what came from before it.
+void DecodeWorker::Deinterlace(AVFrame* frame) {
+  if (deinterlaced_serial_ != seek_serial_) {
+    deinterlacer_->Reset();
+    deinterlaced_serial_ = seek_serial_;
+  }
+  const uint64_t serial = seek_serial_;
+  const Deinterlacer::Output out = [this, serial](AVFrame* f) {
+    if (serial == seek_serial_) OnVideoFrame(f);
+  };
+  if (frame != nullptr) {
+    deinterlacer_->Push(frame, out);
+  } else {
+    deinterlacer_->Flush(out);
   }
 }
 

@@ -70,6 +70,15 @@ void EncodePipeline::Push(const IMFFramePtr& frame) {
   if (!accepting_.load()) return;
   const int64_t index = next_index_++;
   streams_->frames_pushed.fetch_add(1);
+  // The previous frame is held until this one comes, so its picture's buffer cannot have been
+  // recycled for a new picture at the same address.
+  const AVFrame* picture = frame ? frame->Video() : nullptr;
+  const AVFrame* before = last_pushed_ ? last_pushed_->Video() : nullptr;
+  if (picture != nullptr && before != nullptr && picture->data[0] != nullptr &&
+      picture->data[0] == before->data[0]) {
+    streams_->frames_repeated.fetch_add(1);
+  }
+  last_pushed_ = frame;
   if (frames_.size() >= kFrameQueueCapacity) {
     streams_->frames_dropped.fetch_add(1);
     return;
@@ -100,6 +109,7 @@ void EncodePipeline::Detach(const std::shared_ptr<OutputSink>& sink) {
 void EncodePipeline::CloseInput() {
   std::lock_guard lock(frames_mutex_);
   accepting_.store(false);
+  last_pushed_.reset();
   frames_cv_.notify_all();
 }
 
@@ -194,6 +204,7 @@ void EncodePipeline::EncodeLoop() {
   {
     std::lock_guard lock(frames_mutex_);
     frames_.clear();
+    last_pushed_.reset();
     accepting_.store(false);
   }
   std::lock_guard lock(mutex_);

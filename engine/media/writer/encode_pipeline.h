@@ -83,6 +83,7 @@ class EncodePipeline : public std::enable_shared_from_this<EncodePipeline> {
   std::mutex frames_mutex_;
   std::condition_variable frames_cv_;  // frames queued, input closed, or aborting
   std::deque<std::pair<IMFFramePtr, int64_t>> frames_;
+  IMFFramePtr last_pushed_;  // to count repeated pictures
   int64_t next_index_ = 0;
   std::atomic<bool> accepting_{false};
   std::atomic<bool> abort_{false};

@@ -51,6 +51,7 @@ OutputSink::OutputSink(SinkOptions options, std::shared_ptr<EncodedStreams> stre
       where_(options_.network ? RedactedUrl(options_.url) : options_.url),
       pushed_at_start_(streams_->frames_pushed.load()),
       dropped_at_start_(streams_->frames_dropped.load()),
+      repeated_at_start_(streams_->frames_repeated.load()),
       muxer_(av_guess_format(options_.format.c_str(), nullptr, nullptr)) {}
 
 OutputSink::~OutputSink() {
@@ -220,6 +221,7 @@ WriterStatus OutputSink::Status() const {
   status.frames_sent = frames_sent_.load();
   status.frames_dropped = frames_dropped_.load();
   status.frames_dropped_by_encode = streams_->frames_dropped.load() - dropped_at_start_;
+  status.frames_repeated = streams_->frames_repeated.load() - repeated_at_start_;
   if (!stopped) status.frames_dropped += status.frames_dropped_by_encode;
   return status;
 }

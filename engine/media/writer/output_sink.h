@@ -39,7 +39,8 @@ struct EncodedStreams {
   AVRational video_tb{1, 1};
   AVRational audio_tb{1, 1};
   std::atomic<int64_t> frames_pushed{0};
-  std::atomic<int64_t> frames_dropped{0};  // the frame queue was full
+  std::atomic<int64_t> frames_dropped{0};   // the frame queue was full
+  std::atomic<int64_t> frames_repeated{0};  // the picture of the frame pushed before
 };
 
 struct SinkOptions {
@@ -110,6 +111,7 @@ class OutputSink : public std::enable_shared_from_this<OutputSink> {
   const std::string where_;        // the URL with its key hidden
   const int64_t pushed_at_start_;  // the encode's counts when this output joined
   const int64_t dropped_at_start_;
+  const int64_t repeated_at_start_;
   const AVOutputFormat* muxer_ = nullptr;
 
   mutable std::mutex mutex_;            // everything below

@@ -225,7 +225,17 @@ void StreamEncoders::Drain(AVCodecContext* ctx, int stream, const PacketSink& si
 void StreamEncoders::Encode(const IMFFrame* frame, int64_t index, const PacketSink& sink,
                             bool key_frame) {
   if (av_frame_make_writable(picture_.get()) < 0) throw EngineError("sem memória para a imagem");
-  FitPicture(frame != nullptr ? frame->Video() : nullptr, picture_.get());
+  // A frame repeating the picture fitted last (a pause, a decoder behind, a 25 fps source) finds
+  // it fitted already: the output picture keeps its content (make_writable copies it).
+  const AVFrame* source = frame != nullptr ? frame->Video() : nullptr;
+  const bool fitted_already =
+      source != nullptr && fitted_source_ && source->data[0] == fitted_source_->data[0] &&
+      source->width == fitted_source_->width && source->height == fitted_source_->height &&
+      source->format == fitted_source_->format;
+  if (!fitted_already) {
+    FitPicture(source, picture_.get());
+    fitted_source_ = source != nullptr ? RefAVFrame(source) : nullptr;
+  }
   picture_->pts = index;
   picture_->pict_type = key_frame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   Send(video_.get(), picture_.get(), kVideoStream, sink);

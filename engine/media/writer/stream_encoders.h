@@ -53,6 +53,9 @@ class StreamEncoders {
   AVCodecContextPtr video_;
   AVCodecContextPtr audio_;
   AVFramePtr picture_;
+  // The source picture picture_ was fitted from (a reference: its buffer cannot be reused for
+  // another picture while it is compared).
+  AVFramePtr fitted_source_;
   SwsContextPtr sws_;
   SwrContextPtr swr_;
   int fit_src_w_ = 0, fit_src_h_ = 0, fit_src_fmt_ = -1;
