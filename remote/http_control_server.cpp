@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "remote/http_response.h"
+#include "remote/request_head.h"
 
 namespace vexto::remote {
 namespace {
@@ -208,9 +209,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void Start() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestBytes));
+    // The head's limit is the normaliser's, counted in the client's bytes; its CRLF form may be
+    // up to twice as long.
+    parser_->header_limit(static_cast<std::uint32_t>(2 * kMaxRequestBytes));
     parser_->body_limit(kMaxRequestBytes);
-    parser_->eager(true);
+    parser_->eager(false);  // stops after the head: what follows is counted as body
     deadline_.expires_after(milliseconds(shared_.options.request_timeout_ms));
     deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec && !self->answered_) self->Drop();
@@ -242,16 +245,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void OnRead(beast::error_code ec, std::size_t n) {
     if (ec) return Drop();  // closed, reset, idle time out or dropped
     buffer_.commit(n);
-    while (buffer_.size() > 0 && !parser_->is_done()) {
+    const auto* bytes = static_cast<const char*>(buffer_.data().data());
+    const auto state = head_.Feed(std::string_view(bytes, buffer_.size()), normalised_);
+    buffer_.consume(buffer_.size());
+    if (state == RequestHeadNormaliser::State::kTooLarge) return Drop();
+    std::size_t offset = 0;
+    while (offset < normalised_.size() && !parser_->is_done()) {
       beast::error_code parse_ec;
-      const std::size_t used = parser_->put(buffer_.data(), parse_ec);
-      buffer_.consume(used);
-      taken_ += used;
-      if (taken_ > kMaxRequestBytes) return Drop();
+      const std::size_t used = parser_->put(
+          asio::buffer(normalised_.data() + offset, normalised_.size() - offset), parse_ec);
+      offset += used;
+      if (parser_->is_header_done()) {
+        if (!body_started_) {
+          // The rest of the request is its body, which may take what the head left of the cap.
+          body_started_ = true;
+          parser_->eager(true);
+          if (head_.head_bytes() > kMaxRequestBytes) return Drop();
+          body_room_ = kMaxRequestBytes - head_.head_bytes();
+          if (!parse_ec) continue;
+        } else {
+          if (used > body_room_) return Drop();
+          body_room_ -= used;
+        }
+      }
       if (parse_ec == http::error::need_more) break;
       if (parse_ec) return Drop();  // malformed, or a limit passed
+      if (used == 0) break;
     }
-    if (buffer_.size() > kMaxRequestBytes) return Drop();
+    normalised_.erase(0, offset);
+    // Bytes not taken yet belong to the request too (a part of a line, a chunk's size).
+    if (body_started_ && !parser_->is_done() && normalised_.size() > body_room_) return Drop();
     if (parser_->is_done()) return Handle();
     ReadSome();
   }
@@ -415,8 +438,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   asio::steady_timer deadline_;  // the whole request; then the command's wait
   beast::flat_buffer buffer_;
+  RequestHeadNormaliser head_{kMaxRequestBytes};
+  std::string normalised_;  // the request as Beast reads it, not yet taken by the parser
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::size_t taken_ = 0;  // bytes of the request the parser has used
+  bool body_started_ = false;  // the parser has the whole head
+  std::size_t body_room_ = 0;  // bytes the body (chunk framing included) may still take
   bool answered_ = false;
   bool head_only_ = false;
   std::shared_ptr<CommandJob> job_;

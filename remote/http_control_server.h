@@ -7,12 +7,18 @@
 //   swPlaylist()/swLive() runs on the server thread (they only store the atomic source), then
 //   the fixed empty "HTTP/1.1 200 OK" of remote/http_response.h, and the connection closes. A
 //   body (Content-Length or chunked) is read and ignored within the request cap.
-// - With a ControlEndpoint: "/" (the web control page), "/api/v1/..." (remote/control_api.h;
+// - With a ControlEndpoint: "/" and "/index.html" (the web control page, GET only; other
+//   methods get the legacy answer), "/api/v1/..." (remote/control_api.h;
 //   JSON answers, then close), GET /api/v1/events (a WebSocket pushing the status whenever it
 //   changes, at most 10 times a second).
 // - Every other path, and every path without a ControlEndpoint: the same empty 200 as above.
 //
-// Limits: a request's head and body together take at most 64 KB; a connection that sends no
+// Every request's head is first brought to the form Beast reads (remote/request_head.h: bare-LF
+// line ends, empty lines before the request line, any HTTP/d.d version, as the console has
+// always taken them).
+//
+// Limits: a request's head and body together take at most 64 KB of the client's bytes (chunk
+// framing included); a connection that sends no
 // byte for 5 s, or whose request is not whole after 30 s, is dropped without an answer; a
 // malformed request is dropped without an answer and without a switch; connections past the
 // cap of open ones (HTTP and WebSocket together) are closed as soon as they are accepted.
