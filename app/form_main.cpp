@@ -304,6 +304,9 @@ void Tform_main::FormCreate() {
 void Tform_main::FormClose() {
   if (closed_ || !created_) return;
   closed_ = true;
+  // Remote control first: no command from outside acts on a console that is closing (a
+  // "stream/start" after the writer stopped, a switch after the pump's flags fell).
+  if (remote_) remote_->StopRemoteControl();
   runtime_->IsPlaying.store(false);
   runtime_->PumpRunning.store(false);
   if (fields_.bl_salvar_playlist) {
@@ -320,7 +323,6 @@ void Tform_main::FormClose() {
   streaming_status_timer_->stop();
   instruments_timer_->stop();
   if (runtime_->StreamWriter) Step([&] { runtime_->StreamWriter->StopStreamOutput(0); });
-  if (remote_) remote_->StopRemoteControl();
   // The state file is marked clean before the files are let go, so that the pump's line stays
   // the log's last and nothing is written after the settings file is released.
   if (restore_) restore_->MarkClean();

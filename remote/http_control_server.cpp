@@ -68,6 +68,11 @@ class Mailbox {
     std::lock_guard lock(mutex_);
     open_ = false;
   }
+  // Whether the server thread still takes deliveries. Once false it stays false.
+  bool open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
   std::atomic<int> waiting{0};  // commands posted and neither taken nor given up
 
  private:
@@ -373,6 +378,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     job_ = job;
     mailbox->waiting.fetch_add(1);
     endpoint.post_to_gui([job, mailbox, target = endpoint.target, board = endpoint.board] {
+      // A server stopped meanwhile answers no one: the command is dropped unrun.
+      if (!mailbox->open()) return;
       int expected = 0;
       if (!job->state.compare_exchange_strong(expected, 1)) return;  // given up already
       mailbox->waiting.fetch_sub(1);

@@ -104,7 +104,8 @@ class HttpControlServer {
   bool StartServer(const HttpServerOptions& options = {});
 
   // Closes the listener and every connection, ends the thread and joins it. Commands still
-  // queued for the GUI thread are then dropped unrun when it takes them. Safe to repeat.
+  // queued for the GUI thread are then dropped unrun when it takes them (the posted function
+  // checks, on the GUI thread, that the server still takes answers). Safe to repeat.
   void Stop();
 
   bool active() const;

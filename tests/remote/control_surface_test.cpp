@@ -59,6 +59,10 @@ class FakeGuiThread {
     std::lock_guard lock(mutex_);
     held_ = true;
   }
+  std::size_t Queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   void Release() {
     {
       std::lock_guard lock(mutex_);
@@ -346,6 +350,24 @@ TEST_F(ControlSurfaceTest, ABusyGuiThreadGets503AndNeverDelaysALegacySwitch) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(console_.commands.load(), 0) << "a command given up must not run later";
   EXPECT_EQ(Request("POST", "/api/v1/program/playlist").code, 200);
+}
+
+TEST_F(ControlSurfaceTest, ACommandStillQueuedWhenTheServerStopsIsDroppedUnrun) {
+  StartWith("", false);
+  gui_.Hold();
+  std::thread client([&] { Request("POST", "/api/v1/program/playlist"); });
+  // The command waits for the held GUI thread.
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < until && gui_.Queued() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(gui_.Queued(), 1u);
+  server_.Stop();
+  client.join();
+  gui_.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(console_.commands.load(), 0) << "a command queued before Stop ran after it";
+  EXPECT_TRUE(console_.camera);
 }
 
 // A blocking WebSocket client on Beast.
