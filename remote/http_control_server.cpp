@@ -106,6 +106,8 @@ struct Shared {
   const HttpServerOptions& options;
   int max_connections = 1000;
   int open_connections = 0;
+  int max_websockets = 250;
+  int open_websockets = 0;
   std::shared_ptr<Mailbox> mailbox;
   std::vector<std::weak_ptr<WsSession>> sockets;  // the WebSocket clients
   bool has_surface() const { return endpoint.board != nullptr && endpoint.target != nullptr; }
@@ -117,8 +119,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   WsSession(Shared& shared, beast::tcp_stream stream, http::request<http::string_body> request)
       : shared_(shared), ws_(std::move(stream)), request_(std::move(request)) {
     ++shared_.open_connections;
+    ++shared_.open_websockets;
   }
-  ~WsSession() { --shared_.open_connections; }
+  ~WsSession() {
+    --shared_.open_connections;
+    --shared_.open_websockets;
+  }
   WsSession(const WsSession&) = delete;
   WsSession& operator=(const WsSession&) = delete;
 
@@ -126,8 +132,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = milliseconds(shared_.options.idle_timeout_ms);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
+    // Nothing from the client for the idle time drops it; a ping halfway through asks for a
+    // pong, which browsers and WebSocket libraries send by themselves.
+    timeouts.idle_timeout = milliseconds(shared_.options.websocket_idle_timeout_ms);
+    timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.read_message_max(4096);
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
@@ -353,6 +361,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!OriginOk()) return AnswerJson(403, ErrorJson("origem não permitida"));
     if (shared_.endpoint.board->revision() == 0) {
       return AnswerJson(503, ErrorJson("o console está iniciando"));
+    }
+    if (shared_.open_websockets >= shared_.max_websockets) {
+      return AnswerJson(503, ErrorJson("clientes de eventos demais; tente mais tarde"));
     }
     std::make_shared<WsSession>(shared_, std::move(stream_), parser_->release())->Start();
   }
@@ -607,9 +618,13 @@ class ServerThread {
 
   void Run() {
     pthread_setname_np(pthread_self(), "vexto-http");
-    Shared shared{form_, logger_, endpoint_, options_, 1000, 0, nullptr, {}};
+    Shared shared{form_, logger_, endpoint_, options_, 1000, 0, 250, 0, nullptr, {}};
     shared.max_connections =
         options_.max_connections > 0 ? options_.max_connections : DefaultMaxConnections();
+    shared.max_websockets = options_.max_websockets > 0
+                                ? std::min(options_.max_websockets, shared.max_connections - 1)
+                                : shared.max_connections / 4;
+    shared.max_websockets = std::max(shared.max_websockets, 1);
     {
       // Declared after `shared`: destroyed first, with every connection still in it.
       asio::io_context ioc(1);

@@ -481,6 +481,88 @@ TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersSt
   EXPECT_THAT(late.Read(), ::testing::HasSubstr(R"("program")"));
 }
 
+// The WebSocket handshake on a raw socket; true when the server switched protocols.
+bool RawUpgrade(const test::RawSocket& s) {
+  test::SendAll(s,
+                "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n");
+  return test::ReadUntilClosed(s, 300).data.starts_with("HTTP/1.1 101");
+}
+
+TEST_F(ControlSurfaceTest, WebSocketClientsHaveTheirOwnCapAndNeverShutOutTheLegacyPaths) {
+  HttpServerOptions options;
+  options.max_connections = 20;  // WebSocket clients: a quarter, 5
+  options.websocket_idle_timeout_ms = 60000;
+  StartWith("", false, options);
+  std::vector<test::RawSocket> clients;
+  int upgraded = 0;
+  for (int i = 0; i < 20; ++i) {
+    clients.push_back(test::ConnectLoopback(port_));
+    if (RawUpgrade(clients.back())) ++upgraded;
+  }
+  EXPECT_EQ(upgraded, 5);
+  const Answer refused = Request("GET", "/api/v1/events", "",
+                                 "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                 "Sec-WebSocket-Version: 13\r\n");
+  EXPECT_EQ(refused.code, 503);
+  // Every switch and status read is still answered.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Request("GET", i % 2 ? "/sw_live" : "/sw_playlist").code, 200) << i;
+  }
+  EXPECT_EQ(switch_.calls(), 10);
+  EXPECT_EQ(Request("GET", "/api/v1/status").code, 200);
+  // A client that goes away makes room for another.
+  clients.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  test::RawSocket again = test::ConnectLoopback(port_);
+  EXPECT_TRUE(RawUpgrade(again));
+}
+
+TEST_F(ControlSurfaceTest, AWebSocketClientThatNeverAnswersIsDroppedALiveOneStays) {
+  HttpServerOptions options;
+  options.websocket_idle_timeout_ms = 1000;
+  StartWith("", false, options);
+  test::RawSocket silent = test::ConnectLoopback(port_);
+  ASSERT_TRUE(RawUpgrade(silent));
+  std::atomic<bool> live_ok{true};
+  std::atomic<bool> stop_live{false};
+  std::atomic<bool> stop{false};
+  std::thread live([&] {
+    // Beast's client answers pings while it reads.
+    WsClient client(port_);
+    while (!stop_live.load()) {
+      beast::error_code ec;
+      beast::flat_buffer buffer;
+      client.ws().read(buffer, ec);
+      if (ec) {
+        live_ok.store(false);
+        return;
+      }
+    }
+  });
+  std::thread changer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      ControlStatus s = console_.Status();
+      s.extra["n"] = std::to_string(i);
+      board_.Publish(s, console_.Playlist());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  const auto start = Clock::now();
+  const test::ReadResult r = test::ReadUntilClosed(silent, 5000);
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(r.closed);
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // twice the idle time
+  stop_live.store(true);
+  live.join();  // its last read ends with the next status
+  stop.store(true);
+  changer.join();
+  EXPECT_TRUE(live_ok.load()) << "a client that answers pings was dropped";
+}
+
 // A switch that fails as no code path here should: the server thread logs it once and serves on.
 class ThrowingSwitch : public ISourceSwitch {
  public:
