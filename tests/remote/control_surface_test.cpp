@@ -212,7 +212,8 @@ TEST_F(ControlSurfaceTest, ReadBackAndCommandsAnswerWithTheNewStatus) {
   EXPECT_EQ(status.code, 200);
   EXPECT_THAT(status.head, ::testing::HasSubstr("Content-Type: application/json; charset=utf-8"));
   EXPECT_EQ(status.body, R"({"program":"camera","item":null,)"
-                         R"("stream":{"enabled":false,"state":"off","text":""},"version":"1.3"})");
+                         R"("stream":{"enabled":false,"state":"off","text":"","destinations":[]},)"
+                         R"("version":"1.3","recording":{"on":false,"file":"","text":""}})");
   EXPECT_THAT(Request("GET", "/api/v1/playlist").body,
               ::testing::HasSubstr(R"("index":2,"name":"clip2.mp4")"));
 
