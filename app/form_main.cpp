@@ -27,6 +27,7 @@
 #include "playout/run_end.h"
 #include "remote/remote_control.h"
 #include "ui/file_catcher.h"
+#include "ui/fit_text.h"
 #include "ui/level_meter.h"
 #include "ui/message_service.h"
 #include "ui/playlist_grid.h"
@@ -489,7 +490,8 @@ void Tform_main::ShowStreamingLine() {
   const bool alarm = shown_silence_ || shown_black_;
   const QString text =
       QString::fromStdString(StatusLineWithAlarms(stream_line_, shown_silence_, shown_black_));
-  lb_stream_status->setText(text);
+  lb_stream_status->setText(
+      FitTextToBox(text, lb_stream_status->font(), lb_stream_status->contentsRect().size()));
   lb_stream_status->setToolTip(text);
   QPalette p = lb_stream_status->palette();
   p.setColor(QPalette::WindowText, alarm                  ? QColor(0xFF, 0xC8, 0x40)
