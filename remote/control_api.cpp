@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
+#include <boost/locale/utf.hpp>
 #include <charconv>
 #include <cmath>
 
@@ -10,6 +11,37 @@ namespace vexto::remote {
 namespace {
 
 namespace json = boost::json;
+
+// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD: Boost.JSON
+// writes a string's bytes as they are, and one stray Latin-1 byte of a file name would make the
+// whole answer something no JSON reader takes. Decoded by Boost.Locale's UTF-8 traits (header
+// only).
+std::string ValidUtf8(std::string_view text) {
+  using Traits = boost::locale::utf::utf_traits<char>;
+  const auto bad = [](boost::locale::utf::code_point c) {
+    return c == boost::locale::utf::illegal || c == boost::locale::utf::incomplete;
+  };
+  const char* const end = text.data() + text.size();
+  bool valid = true;
+  for (const char* p = text.data(); p != end && valid;) valid = !bad(Traits::decode(p, end));
+  if (valid) return std::string(text);  // the usual case
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char* p = text.data(); p != end;) {
+    const char* start = p;
+    if (bad(Traits::decode(p, end))) {
+      out += "\xEF\xBF\xBD";
+      p = start + 1;
+    } else {
+      out.append(start, p);
+    }
+  }
+  return out;
+}
+
+json::string_view AsJson(const std::string& text) {
+  return json::string_view(text.data(), text.size());
+}
 
 // A small writer for the answers: Boost.JSON escapes the strings; numbers are written in plain
 // decimal by JsonNumber (Boost.JSON's own number output uses exponents, "1.2E1", which scripts
@@ -22,13 +54,13 @@ class JsonWriter {
   void EndArray() { Close(']'); }
   void Key(std::string_view key) {
     Separate();
-    out_ += json::serialize(json::string_view(key.data(), key.size()));
+    out_ += json::serialize(AsJson(ValidUtf8(key)));
     out_ += ':';
     after_key_ = true;
   }
   void String(std::string_view text) {
     Separate();
-    out_ += json::serialize(json::string_view(text.data(), text.size()));
+    out_ += json::serialize(AsJson(ValidUtf8(text)));
   }
   // Times: a value that is not finite reads as 0.
   void Number(double value) {
@@ -287,7 +319,7 @@ std::string ErrorJson(std::string_view reason) {
 }
 
 std::string JsonString(std::string_view text) {
-  return json::serialize(json::string_view(text.data(), text.size()));
+  return json::serialize(AsJson(ValidUtf8(text)));
 }
 
 std::string JsonNumber(double value, int decimals) {

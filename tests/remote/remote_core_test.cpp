@@ -187,6 +187,28 @@ TEST(StatusJson, CarriesTheNamedMembersAndTheExtrasInPlainNumbers) {
   EXPECT_NE(StatusJson(status, "").find(R"("item":null)"), std::string::npos);
 }
 
+// A file name in Latin-1 (or any bytes) in a text member: the answer stays JSON, each byte that
+// is not UTF-8 shown as U+FFFD, valid text untouched.
+TEST(StatusJson, TextThatIsNotUtf8StillGivesJson) {
+  ControlStatus status;
+  ControlItemStatus item;
+  item.name = "can\xE7\xE3o.mp4";             // Latin-1 "canção"
+  item.path = "/m/can\xC3\xA7\xC3\xA3o.mp4";  // UTF-8
+  item.clock = std::string("\xFF\xFF\x7F\0:1", 6);
+  status.item = item;
+  status.stream.destinations = {{"\xC3", "live", "\xE2\x82"}};  // cut short
+  const std::string json = StatusJson(status, "\xED\xA0\x80");  // a surrogate
+  boost::json::error_code ec;
+  const boost::json::value v = boost::json::parse(json, ec);
+  ASSERT_FALSE(ec) << json;
+  EXPECT_EQ(v.at("item").at("name").as_string(), "can\uFFFD\uFFFDo.mp4");
+  EXPECT_EQ(v.at("item").at("path").as_string(), "/m/can\u00E7\u00E3o.mp4");
+  EXPECT_EQ(v.at("item").at("clock").as_string(), std::string("\uFFFD\uFFFD\x7F\0:1", 10));
+  EXPECT_EQ(v.at("stream").at("destinations").at(0).at("name").as_string(), "\uFFFD");
+  EXPECT_EQ(v.at("version").as_string(), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(JsonString("a\xE9"), "\"a\uFFFD\"");
+}
+
 TEST(JsonNumber, PlainDecimalAtTheGivenPrecisionAndNullWhenNotFinite) {
   const std::vector<std::tuple<double, int, std::string>> cases = {
       {12.0, 3, "12"},
