@@ -239,6 +239,12 @@ TEST_F(ControlApiEndToEnd, CommandsActOnTheProgramOutputAndRefusalsChangeNothing
                                "copy", "-y", (dir_ / "out.flv").string()});
   std::this_thread::sleep_for(500ms);
   EXPECT_THAT(Do("/api/v1/stream/start"), HasSubstr(R"("stream":{"enabled":true)"));
+  // Live, and a second of the camera in the stream.
+  for (int i = 0;
+       i < 100 && Get("/api/v1/status").body.find(R"("state":"live")") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(1s);
 
   // Cue and play the red clip with the playlist on the program.
   std::string answer = Do("/api/v1/cue", R"({"index": 0})");
@@ -255,8 +261,10 @@ TEST_F(ControlApiEndToEnd, CommandsActOnTheProgramOutputAndRefusalsChangeNothing
   // The camera and back, by the API.
   EXPECT_THAT(Do("/api/v1/program/camera"), HasSubstr(R"("program":"camera")"));
   ExpectProgram(Shown::kBars, "program/camera");
+  std::this_thread::sleep_for(1s);  // long enough to be seen in the stream too
   EXPECT_THAT(Do("/api/v1/program/playlist"), HasSubstr(R"("program":"playlist")"));
   ExpectProgram(Shown::kRed, "program/playlist");
+  std::this_thread::sleep_for(1s);
 
   // Pause holds the position and refuses a second pause; play goes on.
   EXPECT_THAT(Do("/api/v1/pause"), HasSubstr(R"("status":"Pausado")"));
@@ -298,8 +306,8 @@ TEST_F(ControlApiEndToEnd, CommandsActOnTheProgramOutputAndRefusalsChangeNothing
   EXPECT_THAT(Do("/api/v1/stream/stop"), HasSubstr(R"("stream":{"enabled":false)"));
   receiver.Wait(10s);
 
-  // The stream carried the same program: the camera, red, the camera for a moment, red (then
-  // the pause's empty frames), green, and what followed the stop. Five frames a second.
+  // The stream carried the same program: the camera, red, the camera, red (then the pause's
+  // empty frames), green, and what followed the stop. Five frames a second.
   const auto frames =
       RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", (dir_ / "out.flv").string(),
                   "-vf", "fps=5,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
@@ -311,7 +319,7 @@ TEST_F(ControlApiEndToEnd, CommandsActOnTheProgramOutputAndRefusalsChangeNothing
     const auto b = static_cast<unsigned char>(frames.output[i + 2]);
     pattern += (r > 180 && g < 80 && b < 80) ? 'r' : (g > 180 && r < 80 && b < 80) ? 'g' : 'o';
   }
-  EXPECT_TRUE(std::regex_search(pattern, std::regex("o+r{3,}o+r+.*g{3,}o+"))) << pattern;
+  EXPECT_TRUE(std::regex_search(pattern, std::regex("o{3,}r{3,}o{3,}r{3,}.*g{3,}o+"))) << pattern;
 
   EXPECT_EQ(console_->Signal(SIGTERM, 30s), 0) << ReadFileBytes(dir_ / "console.out");
 }
