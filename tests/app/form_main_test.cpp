@@ -18,11 +18,11 @@
 
 #include "app/form_main.h"
 #include "app/fp_control.h"
-#include "ui/message_service.h"
 #include "core/event_log.h"
 #include "engine/media/factory/builtin_classes.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
+#include "ui/message_service.h"
 #include "ui/playlist_grid.h"
 #include "ui/png_button.h"
 
