@@ -28,6 +28,7 @@
 #include "remote/remote_control.h"
 #include "settings_dialog/tcolor.h"
 #include "ui/file_catcher.h"
+#include "ui/fit_text.h"
 #include "ui/level_meter.h"
 #include "ui/message_service.h"
 #include "ui/playlist_grid.h"
@@ -307,6 +308,9 @@ void Tform_main::FormCreate() {
 void Tform_main::FormClose() {
   if (closed_ || !created_) return;
   closed_ = true;
+  // Remote control first: no command from outside acts on a console that is closing (a
+  // "stream/start" after the writer stopped, a switch after the pump's flags fell).
+  if (remote_) remote_->StopRemoteControl();
   runtime_->IsPlaying.store(false);
   runtime_->PumpRunning.store(false);
   if (fields_.bl_salvar_playlist) {
@@ -323,7 +327,6 @@ void Tform_main::FormClose() {
   streaming_status_timer_->stop();
   instruments_timer_->stop();
   if (runtime_->StreamWriter) Step([&] { runtime_->StreamWriter->StopStreamOutput(0); });
-  if (remote_) remote_->StopRemoteControl();
   // The state file is marked clean before the files are let go, so that the pump's line stays
   // the log's last and nothing is written after the settings file is released.
   if (restore_) restore_->MarkClean();
@@ -496,7 +499,8 @@ void Tform_main::ShowStreamingLine() {
   const bool alarm = shown_silence_ || shown_black_;
   const QString text =
       QString::fromStdString(StatusLineWithAlarms(stream_line_, shown_silence_, shown_black_));
-  lb_stream_status->setText(text);
+  lb_stream_status->setText(
+      FitTextToBox(text, lb_stream_status->font(), lb_stream_status->contentsRect().size()));
   lb_stream_status->setToolTip(text);
   QPalette p = lb_stream_status->palette();
   p.setColor(QPalette::WindowText, alarm                  ? QColor(0xFF, 0xC8, 0x40)

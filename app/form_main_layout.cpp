@@ -240,7 +240,9 @@ void Tform_main::BuildLayout() {
   }
   lb_stream_status = new QLabel(Panel8);
   lb_stream_status->setObjectName("lb_stream_status");
-  lb_stream_status->setGeometry(236, 27, 122, 40);  // three lines of a failure text fit
+  // Below "Gravar", to the bar's foot: three lines; a longer line (several destinations and
+  // the recording) ends in "…" and shows whole in the tooltip.
+  lb_stream_status->setGeometry(236, 33, 122, 36);
   lb_stream_status->setWordWrap(true);
   lb_stream_status->setFont(Tahoma(10));
   SetStreamingStatus("", false);

@@ -11,6 +11,7 @@
 #include "app/form_main.h"
 #include "playlist/midia.h"
 #include "playout/run_end.h"
+#include "ui/message_service.h"
 
 #ifndef VEXTO_VERSION
 #define VEXTO_VERSION ""
@@ -22,12 +23,24 @@ namespace {
 using remote::CommandResult;
 using remote::ControlCommand;
 
+// Reasons of refusal. Where the console has a message of its own for the case it is used
+// ("Nenhuma midia preparada", kMsgNenhumaMidia, and the texts of errors the operations raise);
+// the cases below have none (the buttons silently do nothing, or open the settings), so these
+// say it plainly in the console's language.
 constexpr const char* kNoNextItem = "Não há próximo item na playlist";
 constexpr const char* kNotReady = "Só um item \"Pronto\" pode ser preparado";
 constexpr const char* kNotPlaying = "Nenhuma mídia em reprodução";
 constexpr const char* kNoServer = "Nenhum servidor de streaming configurado";
 constexpr const char* kNoStreaming = "Este console não tem saída de streaming";
+constexpr const char* kQuestionOpen = "O console aguarda a resposta do operador a uma pergunta";
 constexpr const char* kIndexOutside = "\"index\" fora da playlist";
+
+// Commands that act on what the operator's questions ask about (the playback a cue interrupts,
+// the stream a change restarts). The program switch is not among them: no question is about
+// it, and the legacy paths switch it from the server thread at any time anyway.
+bool ActsUnderQuestions(ControlCommand command) {
+  return command != ControlCommand::kProgramPlaylist && command != ControlCommand::kProgramCamera;
+}
 
 double SecondsOfDuration(const std::string& hh_mm_ss) {
   int h = 0, m = 0, s = 0;
@@ -107,18 +120,10 @@ remote::ControlStatus RemoteControlAdapter::Status() {
     if (rt.StreamWriter) {
       status.stream.text = StreamingStatusLine(snapshot, rt.StreamWriter->GetStatus());
     }
-    std::string destinations = "[";
     for (const DestinationSnapshot& d : snapshot.destinations) {
-      if (destinations.size() > 1) destinations += ',';
-      destinations += "{\"name\":" + remote::JsonString(d.name) +
-                      ",\"state\":" + remote::JsonString(d.state) +
-                      ",\"text\":" + remote::JsonString(d.text) + "}";
+      status.stream.destinations.push_back({d.name, d.state, d.text});
     }
-    destinations += "]";
-    status.extra["destinations"] = destinations;
-    status.extra["recording"] = "{\"on\":" + std::string(snapshot.recording.on ? "true" : "false") +
-                                ",\"file\":" + remote::JsonString(snapshot.recording.file) +
-                                ",\"text\":" + remote::JsonString(snapshot.recording.text) + "}";
+    status.recording = {snapshot.recording.on, snapshot.recording.file, snapshot.recording.text};
   }
   AddInstruments(rt, status);
   return status;
@@ -126,10 +131,9 @@ remote::ControlStatus RemoteControlAdapter::Status() {
 
 namespace {
 
+// Levels and loudness to a tenth, as the window shows them.
 std::string JsonNumber(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
+  return remote::JsonNumber(v, 1);
 }
 std::string JsonNumber(const std::optional<double>& v) {
   return v ? JsonNumber(*v) : "null";
@@ -184,7 +188,14 @@ std::vector<remote::ControlPlaylistItem> RemoteControlAdapter::Playlist() {
 CommandResult RemoteControlAdapter::Run(ControlCommand command, int index) {
   CommandResult result;
   try {
-    result = RunOrRefuse(command, index);
+    // A question box runs a nested event loop, in which this queued call would run underneath
+    // it: a "next" or "stop" under "Deseja interromper a reprodução atual?", a "stream/stop"
+    // under the question that restarts the stream (whose Yes would then start it). Refused.
+    if (TMessageService::QuestionOpen() && ActsUnderQuestions(command)) {
+      result = CommandResult::Refused(kQuestionOpen);
+    } else {
+      result = RunOrRefuse(command, index);
+    }
   } catch (const std::exception& e) {
     // The console's own raised error, which the operator would see in a box.
     result = CommandResult::Refused(e.what());

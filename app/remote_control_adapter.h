@@ -17,6 +17,15 @@
 //   stream/start   "Habilitar" (refused without a server, instead of opening the settings page)
 //   stream/stop    "Desabilitar"
 // With nothing on air, play, pause and stop are refused with "Nenhuma midia preparada".
+//
+// Commands and the operator's own actions share the GUI thread, and a queued command runs
+// wherever that thread's event loop turns, nested loops included:
+// - under a question box (AskYesNo / AskYesNoWarning), every command but the program switch is
+//   refused (409, "O console aguarda a resposta do operador a uma pergunta"): run there it
+//   would change what the question asks about, and the Yes would then act on another state;
+// - during the operator's cue's 500 ms wait a command runs: the cue has taken its row before
+//   the wait and rereads everything else after it, as it must already for the pump's own
+//   end-of-media work, which runs in the same wait; the operator's cue, ending last, wins.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,5 @@
-// Fuzzes the HTTP control's request routing and its JSON bodies with arbitrary bytes: the first
-// byte splits the rest into a method, a target and a body.
+// Fuzzes the HTTP control's request routing, its JSON bodies and the request head's normaliser
+// with arbitrary bytes: the first byte splits the rest into a method, a target and a body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "remote/control_api.h"
 #include "remote/http_path.h"
+#include "remote/request_head.h"
 
 using namespace vexto::remote;
 
@@ -21,6 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view target = rest.substr(0, newline);
   const std::string_view body =
       newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+
+  // The head's normaliser gives the same bytes whether the request comes whole or in two
+  // pieces; once the head is done its CRLF form ends with an empty line.
+  {
+    RequestHeadNormaliser whole(4096), split(4096);
+    std::string whole_out, split_out;
+    const auto state = whole.Feed(input, whole_out);
+    const std::size_t piece = std::min<std::size_t>(data[0] * 7u, input.size());
+    split.Feed(input.substr(0, piece), split_out);
+    if (split.Feed(input.substr(piece), split_out) != state || split_out != whole_out) std::abort();
+    if (whole.head_bytes() > std::min<std::size_t>(input.size(), 4097)) std::abort();
+    if (state == RequestHeadNormaliser::State::kBody &&
+        whole_out.find("\r\n\r\n") == std::string::npos) {
+      std::abort();
+    }
+  }
 
   // The path rules alone, on the raw bytes.
   const std::string_view path = TargetPath(target);

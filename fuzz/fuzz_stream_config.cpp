@@ -55,6 +55,7 @@ void FuzzDestinations(std::string_view text) {
     if (target.url.empty()) continue;
     const std::string scheme = target.url.substr(0, target.url.find("://"));
     Check(scheme.size() < target.url.size());
+    Check(scheme == "rtmp" || scheme == "rtmps" || scheme == "srt");
     for (const char c : target.url) {
       Check(static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) != 0x7F);
     }

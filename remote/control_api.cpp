@@ -1,17 +1,51 @@
 #include "remote/control_api.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/json.hpp>
+#include <boost/locale/utf.hpp>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace vexto::remote {
 namespace {
 
 namespace json = boost::json;
 
+// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD: Boost.JSON
+// writes a string's bytes as they are, and one stray Latin-1 byte of a file name would make the
+// whole answer something no JSON reader takes. Decoded by Boost.Locale's UTF-8 traits (header
+// only).
+std::string ValidUtf8(std::string_view text) {
+  using Traits = boost::locale::utf::utf_traits<char>;
+  const auto bad = [](boost::locale::utf::code_point c) {
+    return c == boost::locale::utf::illegal || c == boost::locale::utf::incomplete;
+  };
+  const char* const end = text.data() + text.size();
+  bool valid = true;
+  for (const char* p = text.data(); p != end && valid;) valid = !bad(Traits::decode(p, end));
+  if (valid) return std::string(text);  // the usual case
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char* p = text.data(); p != end;) {
+    const char* start = p;
+    if (bad(Traits::decode(p, end))) {
+      out += "\xEF\xBF\xBD";
+      p = start + 1;
+    } else {
+      out.append(start, p);
+    }
+  }
+  return out;
+}
+
+json::string_view AsJson(const std::string& text) {
+  return json::string_view(text.data(), text.size());
+}
+
 // A small writer for the answers: Boost.JSON escapes the strings; numbers are written in plain
-// decimal (Boost.JSON's own number output uses exponents, "1.2E1", which scripts read badly).
+// decimal by JsonNumber (Boost.JSON's own number output uses exponents, "1.2E1", which scripts
+// read badly).
 class JsonWriter {
  public:
   void BeginObject() { Open('{'); }
@@ -20,27 +54,18 @@ class JsonWriter {
   void EndArray() { Close(']'); }
   void Key(std::string_view key) {
     Separate();
-    out_ += json::serialize(json::string_view(key.data(), key.size()));
+    out_ += json::serialize(AsJson(ValidUtf8(key)));
     out_ += ':';
     after_key_ = true;
   }
   void String(std::string_view text) {
     Separate();
-    out_ += json::serialize(json::string_view(text.data(), text.size()));
+    out_ += json::serialize(AsJson(ValidUtf8(text)));
   }
+  // Times: a value that is not finite reads as 0.
   void Number(double value) {
     Separate();
-    if (!std::isfinite(value)) {
-      out_ += '0';
-      return;
-    }
-    std::array<char, 64> buf{};
-    std::snprintf(buf.data(), buf.size(), "%.3f", value);
-    std::string text = buf.data();
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    if (text == "-0") text = "0";
-    out_ += text;
+    out_ += std::isfinite(value) ? JsonNumber(value) : "0";
   }
   void Integer(int64_t value) {
     Separate();
@@ -54,18 +79,17 @@ class JsonWriter {
     Separate();
     out_ += "null";
   }
-  // A JSON text, after checking that it parses (null otherwise). It is written as Boost.JSON
-  // writes it back, and only when that reads again: a number too large for a double parses as
-  // infinity but is written as a text no reader takes.
+  // A JSON text, after checking that it parses (null otherwise), and that what it reads as
+  // can be written back: a number too large for a double parses as infinity, which no reader
+  // takes back. The text itself is written, so its numbers stay in plain decimal.
   void Raw(std::string_view text) {
     Separate();
     json::error_code ec;
     const json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
     if (!ec) {
-      std::string written = json::serialize(v);
-      (void)json::parse(written, ec);
+      (void)json::parse(json::serialize(v), ec);
       if (!ec) {
-        out_ += written;
+        out_ += text;
         return;
       }
     }
@@ -126,7 +150,8 @@ void WriteItem(JsonWriter& w, const ControlItemStatus& item) {
 }
 
 bool IsReservedMember(std::string_view name) {
-  return name == "program" || name == "item" || name == "stream" || name == "version";
+  return name == "program" || name == "item" || name == "stream" || name == "version" ||
+         name == "recording";
 }
 
 struct CommandName {
@@ -218,9 +243,31 @@ std::string StatusJson(const ControlStatus& status, std::string_view version) {
   w.String(status.stream.state);
   w.Key("text");
   w.String(status.stream.text);
+  w.Key("destinations");
+  w.BeginArray();
+  for (const ControlDestinationStatus& d : status.stream.destinations) {
+    w.BeginObject();
+    w.Key("name");
+    w.String(d.name);
+    w.Key("state");
+    w.String(d.state);
+    w.Key("text");
+    w.String(d.text);
+    w.EndObject();
+  }
+  w.EndArray();
   w.EndObject();
   w.Key("version");
   w.String(version);
+  w.Key("recording");
+  w.BeginObject();
+  w.Key("on");
+  w.Bool(status.recording.on);
+  w.Key("file");
+  w.String(status.recording.file);
+  w.Key("text");
+  w.String(status.recording.text);
+  w.EndObject();
   for (const auto& [name, text] : status.extra) {
     if (IsReservedMember(name)) continue;
     w.Key(name);
@@ -272,7 +319,23 @@ std::string ErrorJson(std::string_view reason) {
 }
 
 std::string JsonString(std::string_view text) {
-  return json::serialize(json::string_view(text.data(), text.size()));
+  return json::serialize(AsJson(ValidUtf8(text)));
+}
+
+std::string JsonNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return "null";
+  // std::to_chars never looks at the locale (snprintf's "%f" writes "-23,0" under pt_BR).
+  std::array<char, 400> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                       std::chars_format::fixed, std::clamp(decimals, 0, 17));
+  if (ec != std::errc()) return "null";
+  std::string text(buf.data(), end);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
 }
 
 // ---- routing ----

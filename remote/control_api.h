@@ -43,17 +43,35 @@ struct ControlItemStatus {
   bool operator==(const ControlItemStatus&) const = default;
 };
 
+// One destination of the stream (the streaming page's server first, then the "Destinos").
+struct ControlDestinationStatus {
+  std::string name;   // as the status line names it
+  std::string state;  // "connecting", "live", "retrying", "failed"
+  std::string text;   // its part of the status line, e.g. "tentando de novo em 8 s"
+  bool operator==(const ControlDestinationStatus&) const = default;
+};
+
 struct ControlStreamStatus {
-  bool enabled = false;       // the stream (or the recording) runs
+  bool enabled = false;       // the stream runs
   std::string state = "off";  // "off", "connecting", "live", "retrying", "failed"
   std::string text;           // the streaming bar's status line
+  std::vector<ControlDestinationStatus> destinations;  // empty while off
   bool operator==(const ControlStreamStatus&) const = default;
+};
+
+// The safety recording ("Gravar").
+struct ControlRecordingStatus {
+  bool on = false;
+  std::string file;  // the file being (or last) written; empty before the first recording
+  std::string text;  // its part of the status line: "gravando", "parada: disco cheio (...)"
+  bool operator==(const ControlRecordingStatus&) const = default;
 };
 
 struct ControlStatus {
   std::string program = "camera";  // "playlist" or "camera"
   std::optional<ControlItemStatus> item;
   ControlStreamStatus stream;
+  ControlRecordingStatus recording;
   // Members later features add to the status object, by name: each value is one JSON text
   // (object, array, string, number...). A text that does not parse is reported as null. The
   // members above keep their names: an extra entry with one of them is ignored.
@@ -148,6 +166,10 @@ std::string PlaylistJson(const std::vector<ControlPlaylistItem>& items);
 std::string ErrorJson(std::string_view reason);
 // One JSON string: the text quoted and escaped (for the extra members' texts).
 std::string JsonString(std::string_view text);
+// One JSON number in plain decimal with at most `decimals` digits after the point (trailing
+// zeros dropped: 12, 30.5, -23.1), whatever the C locale's decimal separator; "null" for a
+// value that is not finite (no JSON reader takes inf or nan).
+std::string JsonNumber(double value, int decimals = 3);
 
 // ---- routing ----
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "remote/http_response.h"
+#include "remote/request_head.h"
 
 namespace vexto::remote {
 namespace {
@@ -67,6 +68,11 @@ class Mailbox {
     std::lock_guard lock(mutex_);
     open_ = false;
   }
+  // Whether the server thread still takes deliveries. Once false it stays false.
+  bool open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
   std::atomic<int> waiting{0};  // commands posted and neither taken nor given up
 
  private:
@@ -100,6 +106,8 @@ struct Shared {
   const HttpServerOptions& options;
   int max_connections = 1000;
   int open_connections = 0;
+  int max_websockets = 250;
+  int open_websockets = 0;
   std::shared_ptr<Mailbox> mailbox;
   std::vector<std::weak_ptr<WsSession>> sockets;  // the WebSocket clients
   bool has_surface() const { return endpoint.board != nullptr && endpoint.target != nullptr; }
@@ -111,8 +119,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   WsSession(Shared& shared, beast::tcp_stream stream, http::request<http::string_body> request)
       : shared_(shared), ws_(std::move(stream)), request_(std::move(request)) {
     ++shared_.open_connections;
+    ++shared_.open_websockets;
   }
-  ~WsSession() { --shared_.open_connections; }
+  ~WsSession() {
+    --shared_.open_connections;
+    --shared_.open_websockets;
+  }
   WsSession(const WsSession&) = delete;
   WsSession& operator=(const WsSession&) = delete;
 
@@ -120,8 +132,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = milliseconds(shared_.options.idle_timeout_ms);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
+    // Nothing from the client for the idle time drops it; a ping halfway through asks for a
+    // pong, which browsers and WebSocket libraries send by themselves.
+    timeouts.idle_timeout = milliseconds(shared_.options.websocket_idle_timeout_ms);
+    timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.read_message_max(4096);
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
@@ -208,9 +222,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void Start() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestBytes));
+    // The head's limit is the normaliser's, counted in the client's bytes; its CRLF form may be
+    // up to twice as long.
+    parser_->header_limit(static_cast<std::uint32_t>(2 * kMaxRequestBytes));
     parser_->body_limit(kMaxRequestBytes);
-    parser_->eager(true);
+    parser_->eager(false);  // stops after the head: what follows is counted as body
     deadline_.expires_after(milliseconds(shared_.options.request_timeout_ms));
     deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec && !self->answered_) self->Drop();
@@ -242,16 +258,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void OnRead(beast::error_code ec, std::size_t n) {
     if (ec) return Drop();  // closed, reset, idle time out or dropped
     buffer_.commit(n);
-    while (buffer_.size() > 0 && !parser_->is_done()) {
+    const auto* bytes = static_cast<const char*>(buffer_.data().data());
+    const auto state = head_.Feed(std::string_view(bytes, buffer_.size()), normalised_);
+    buffer_.consume(buffer_.size());
+    if (state == RequestHeadNormaliser::State::kTooLarge) return Drop();
+    std::size_t offset = 0;
+    while (offset < normalised_.size() && !parser_->is_done()) {
       beast::error_code parse_ec;
-      const std::size_t used = parser_->put(buffer_.data(), parse_ec);
-      buffer_.consume(used);
-      taken_ += used;
-      if (taken_ > kMaxRequestBytes) return Drop();
+      const std::size_t used = parser_->put(
+          asio::buffer(normalised_.data() + offset, normalised_.size() - offset), parse_ec);
+      offset += used;
+      if (parser_->is_header_done()) {
+        if (!body_started_) {
+          // The rest of the request is its body, which may take what the head left of the cap.
+          body_started_ = true;
+          parser_->eager(true);
+          if (head_.head_bytes() > kMaxRequestBytes) return Drop();
+          body_room_ = kMaxRequestBytes - head_.head_bytes();
+          if (!parse_ec) continue;
+        } else {
+          if (used > body_room_) return Drop();
+          body_room_ -= used;
+        }
+      }
       if (parse_ec == http::error::need_more) break;
       if (parse_ec) return Drop();  // malformed, or a limit passed
+      if (used == 0) break;
     }
-    if (buffer_.size() > kMaxRequestBytes) return Drop();
+    normalised_.erase(0, offset);
+    // Bytes not taken yet belong to the request too (a part of a line, a chunk's size).
+    if (body_started_ && !parser_->is_done() && normalised_.size() > body_room_) return Drop();
     if (parser_->is_done()) return Handle();
     ReadSome();
   }
@@ -326,6 +362,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (shared_.endpoint.board->revision() == 0) {
       return AnswerJson(503, ErrorJson("o console está iniciando"));
     }
+    if (shared_.open_websockets >= shared_.max_websockets) {
+      return AnswerJson(503, ErrorJson("clientes de eventos demais; tente mais tarde"));
+    }
     std::make_shared<WsSession>(shared_, std::move(stream_), parser_->release())->Start();
   }
 
@@ -350,6 +389,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     job_ = job;
     mailbox->waiting.fetch_add(1);
     endpoint.post_to_gui([job, mailbox, target = endpoint.target, board = endpoint.board] {
+      // A server stopped meanwhile answers no one: the command is dropped unrun.
+      if (!mailbox->open()) return;
       int expected = 0;
       if (!job->state.compare_exchange_strong(expected, 1)) return;  // given up already
       mailbox->waiting.fetch_sub(1);
@@ -415,8 +456,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   asio::steady_timer deadline_;  // the whole request; then the command's wait
   beast::flat_buffer buffer_;
+  RequestHeadNormaliser head_{kMaxRequestBytes};
+  std::string normalised_;  // the request as Beast reads it, not yet taken by the parser
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::size_t taken_ = 0;  // bytes of the request the parser has used
+  bool body_started_ = false;  // the parser has the whole head
+  std::size_t body_room_ = 0;  // bytes the body (chunk framing included) may still take
   bool answered_ = false;
   bool head_only_ = false;
   std::shared_ptr<CommandJob> job_;
@@ -574,9 +618,13 @@ class ServerThread {
 
   void Run() {
     pthread_setname_np(pthread_self(), "vexto-http");
-    Shared shared{form_, logger_, endpoint_, options_, 1000, 0, nullptr, {}};
+    Shared shared{form_, logger_, endpoint_, options_, 1000, 0, 250, 0, nullptr, {}};
     shared.max_connections =
         options_.max_connections > 0 ? options_.max_connections : DefaultMaxConnections();
+    shared.max_websockets = options_.max_websockets > 0
+                                ? std::min(options_.max_websockets, shared.max_connections - 1)
+                                : shared.max_connections / 4;
+    shared.max_websockets = std::max(shared.max_websockets, 1);
     {
       // Declared after `shared`: destroyed first, with every connection still in it.
       asio::io_context ioc(1);

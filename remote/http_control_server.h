@@ -7,17 +7,26 @@
 //   swPlaylist()/swLive() runs on the server thread (they only store the atomic source), then
 //   the fixed empty "HTTP/1.1 200 OK" of remote/http_response.h, and the connection closes. A
 //   body (Content-Length or chunked) is read and ignored within the request cap.
-// - With a ControlEndpoint: "/" (the web control page), "/api/v1/..." (remote/control_api.h;
+// - With a ControlEndpoint: "/" and "/index.html" (the web control page, GET only; other
+//   methods get the legacy answer), "/api/v1/..." (remote/control_api.h;
 //   JSON answers, then close), GET /api/v1/events (a WebSocket pushing the status whenever it
 //   changes, at most 10 times a second).
 // - Every other path, and every path without a ControlEndpoint: the same empty 200 as above.
 //
-// Limits: a request's head and body together take at most 64 KB; a connection that sends no
+// Every request's head is first brought to the form Beast reads (remote/request_head.h: bare-LF
+// line ends, empty lines before the request line, any HTTP/d.d version, as the console has
+// always taken them).
+//
+// Limits: a request's head and body together take at most 64 KB of the client's bytes (chunk
+// framing included); a connection that sends no
 // byte for 5 s, or whose request is not whole after 30 s, is dropped without an answer; a
 // malformed request is dropped without an answer and without a switch; connections past the
 // cap of open ones (HTTP and WebSocket together) are closed as soon as they are accepted.
-// A WebSocket client whose previous message has not been taken after 2 s is dropped, as is one
-// that sends more than 100 messages in a second; what clients send is read and ignored.
+// WebSocket clients have a cap of their own inside it (a further upgrade gets 503), so that
+// they never shut out the legacy paths. A WebSocket client whose previous message has not been
+// taken after 2 s is dropped, as is one that sends more than 100 messages in a second, and one
+// from which nothing arrives for the WebSocket idle time (a ping is sent halfway through; a live
+// client's pong keeps it); what clients send is read and ignored.
 //
 // Commands are carried out on the GUI thread: the server posts each one through
 // ControlEndpoint::post_to_gui and answers when the GUI thread has run it. A command the GUI
@@ -53,9 +62,16 @@ struct HttpServerOptions {
   int listen_backlog = 1024;
   int idle_timeout_ms = 5000;
   int request_timeout_ms = 30000;
-  // Connections open at once; further ones are closed as soon as accepted. 0: 1000, or half the
-  // process's descriptor limit when that is lower.
+  // Connections open at once (HTTP and WebSocket together); further ones are closed as soon as
+  // accepted. 0: 1000, or half the process's descriptor limit when that is lower.
   int max_connections = 0;
+  // WebSocket clients at once, within max_connections; a further upgrade gets 503. 0: a quarter
+  // of max_connections (at least 1), so that WebSocket clients never take every connection and
+  // the legacy paths and the API always have room.
+  int max_websockets = 0;
+  // A WebSocket client from which nothing arrives (not even the answer to the ping sent halfway
+  // through) for this long is dropped.
+  int websocket_idle_timeout_ms = 20000;
   // A command not taken by the GUI thread by then gets 503; at most this many wait at once.
   int command_take_timeout_ms = 2000;
   int max_waiting_commands = 16;
@@ -98,7 +114,8 @@ class HttpControlServer {
   bool StartServer(const HttpServerOptions& options = {});
 
   // Closes the listener and every connection, ends the thread and joins it. Commands still
-  // queued for the GUI thread are then dropped unrun when it takes them. Safe to repeat.
+  // queued for the GUI thread are then dropped unrun when it takes them (the posted function
+  // checks, on the GUI thread, that the server still takes answers). Safe to repeat.
   void Stop();
 
   bool active() const;

@@ -98,7 +98,7 @@ std::string DestinationName(const DestinationSettings& destination, int index) {
 }
 
 DestinationTarget DestinationTargetOf(const DestinationSettings& destination) {
-  const std::string url = Trimmed(destination.url);
+  std::string url = Trimmed(destination.url);
   const std::string key = Trimmed(destination.chave);
   if (url.empty()) return {{}, "sem URL"};
   if (HasBlankOrControl(url)) return {{}, "a URL tem espaços ou caracteres de controle"};
@@ -107,6 +107,8 @@ DestinationTarget DestinationTargetOf(const DestinationSettings& destination) {
   if (scheme != "rtmp" && scheme != "rtmps" && scheme != "srt") {
     return {{}, "a URL deve começar com rtmp://, rtmps:// ou srt://"};
   }
+  // FFmpeg names its protocols in lower case only: "RTMP://" would find none.
+  url.replace(0, sep, scheme);
   const size_t host_start = sep + 3;
   const size_t host_end = url.find_first_of(":/?", host_start);
   const std::string host = url.substr(

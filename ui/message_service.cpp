@@ -34,6 +34,19 @@ Modes& ModeSlot() {
   return modes;
 }
 
+// Questions waiting for their answer (nested boxes count each).
+int& OpenQuestions() {
+  static int open = 0;
+  return open;
+}
+class QuestionScope {
+ public:
+  QuestionScope() { ++OpenQuestions(); }
+  ~QuestionScope() { --OpenQuestions(); }
+  QuestionScope(const QuestionScope&) = delete;
+  QuestionScope& operator=(const QuestionScope&) = delete;
+};
+
 // True when the box was taken care of by a mode (queued, or logged in quiet mode).
 bool Divert(TMessageService::Kind kind, const std::string& text) {
   Modes& modes = ModeSlot();
@@ -97,8 +110,13 @@ void TMessageService::StyleNotFound(const std::string& text) {
   QMessageBox::critical(ParentSlot(), Title(), Shown(text), QMessageBox::Close);
 }
 
+bool TMessageService::QuestionOpen() {
+  return OpenQuestions() > 0;
+}
+
 bool TMessageService::AskYesNoWarning(const std::string& text) {
   if (Divert(Kind::AskYesNoWarning, text)) return false;
+  const QuestionScope open;
   if (ScriptSlot()) return ScriptSlot()(Kind::AskYesNoWarning, text);
   return QMessageBox::warning(ParentSlot(), Title(), Shown(text),
                               QMessageBox::Yes | QMessageBox::No,
@@ -151,6 +169,7 @@ bool TMessageService::Quiet() {
 
 bool TMessageService::AskYesNo(const std::string& text) {
   if (Divert(Kind::AskYesNo, text)) return false;
+  const QuestionScope open;
   if (ScriptSlot()) return ScriptSlot()(Kind::AskYesNo, text);
   return QMessageBox::question(ParentSlot(), Title(), Shown(text),
                                QMessageBox::Yes | QMessageBox::No,

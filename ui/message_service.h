@@ -40,6 +40,11 @@ class TMessageService {
   // Confirmation box with Yes and No; only Yes gives true.
   static bool AskYesNo(const std::string& text);
 
+  // Whether a question (AskYesNoWarning, AskYesNo) waits for its answer now. A real box runs a
+  // nested event loop, in which queued work (remote commands) would otherwise run underneath
+  // the question and change what it asks about; such work checks this first.
+  static bool QuestionOpen();
+
   // Parent for the real boxes (the main window once it exists).
   static void SetParent(QWidget* parent);
 

@@ -389,8 +389,9 @@ TEST_F(FormMainTest, LayoutMatchesTheConsole) {
       {form_->bot_Config, {162, 38, 67, 20}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.w->geometry(), c.r) << c.w->objectName().toStdString();
-  // The status line fits inside the streaming bar.
+  // The status line fits inside the streaming bar, clear of "Gravar".
   EXPECT_TRUE(form_->Panel8->rect().contains(form_->lb_stream_status->geometry()));
+  EXPECT_FALSE(form_->lb_stream_status->geometry().intersects(form_->bot_Gravar->geometry()));
   EXPECT_EQ(form_->durEvento->text(), "00:00:00:00");
   EXPECT_EQ(form_->lb_dur_panel_pgm->text(), "00:00:00");
   EXPECT_EQ(form_->Panel2->text(), " Playlist");

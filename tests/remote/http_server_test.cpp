@@ -126,6 +126,92 @@ TEST_F(HttpServerTest, AnswersOnIpv6LoopbackWhereTheSystemHasIt) {
   EXPECT_EQ(switch_.entrada.load(), kLive);
 }
 
+// The forms clients written for the console have always sent: bare LF line ends (button boxes,
+// `printf ... | nc`), empty lines before the request line and any HTTP/d.d version. Each is
+// sent whole and, where it says so, a few bytes at a time.
+TEST_F(HttpServerTest, OldClientsFormsSwitchAsTheyAlwaysDid) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"bare LF", "GET /sw_live HTTP/1.1\n\n", kLive},
+      {"bare LF, HTTP/1.0, headers", "GET /sw_playlist HTTP/1.0\nHost: a\nX: b\n\n", kPlaylist},
+      {"mixed line ends", "GET /sw_live HTTP/1.1\r\nA: b\nC: d\r\n\n", kLive},
+      {"empty lines first", "\r\n\n\r\nGET /sw_live HTTP/1.1\r\n\r\n", kLive},
+      {"HTTP/0.9", "GET /sw_live HTTP/0.9\r\n\r\n", kLive},
+      {"HTTP/2.0, bare LF", "GET /sw_playlist HTTP/2.0\n\n", kPlaylist},
+      {"HTTP/9.9", "POST /sw_live HTTP/9.9\r\n\r\n", kLive},
+      {"bare LF body taken as it is", "PUT /sw_live HTTP/1.0\nContent-Length: 4\n\n\n\n\n\n",
+       kLive},
+      {"equal lengths, empty value, body",
+       "\r\nPOST /sw_playlist?x=1 HTTP/1.1\r\nHost: a\r\n"
+       "Content-Length: 5\r\nContent-Length: 5\r\n"
+       "X-Empty:\r\n\r\nhello",
+       kPlaylist},
+      {"what follows the body is ignored",
+       "PUT /sw_live HTTP/1.0\nContent-Length: 3\n\nabcGARBAGE\x01\x02", kLive},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+      const std::string what = std::string(c.what) + " in pieces of " + std::to_string(chunk);
+      switch_.Reset();
+      if (chunk == 0) {
+        ExpectControlResponse(Exchange(port_, c.request), what);
+      } else {
+        test::RawSocket s = ConnectLoopback(port_);
+        for (std::size_t i = 0; i < c.request.size(); i += chunk) {
+          SendAll(s, c.request.substr(i, chunk));
+        }
+        ExpectControlResponse(ReadUntilClosed(s, 5000), what);
+      }
+      EXPECT_EQ(switch_.entrada.load(), c.expected) << what;
+      EXPECT_EQ(switch_.calls(), 1) << what;
+    }
+  }
+}
+
+// 64 KB counts the client's bytes: a bare-LF request of exactly 64 KB is served (its CRLF form
+// is longer), one byte more is dropped; empty lines before the request count too.
+TEST_F(HttpServerTest, SixtyFourKilobytesOfTheClientsBytesIsTheWholeRequestsLimit) {
+  const auto request_of = [](std::size_t total, const std::string& start, const std::string& end) {
+    return start + std::string(total - start.size() - end.size(), 'a') + end;
+  };
+  const std::string lf_head = "GET /sw_live HTTP/1.1\nX: ";
+  const std::string body_head = "POST /sw_live HTTP/1.1\nContent-Length: 65000\nX: ";
+  struct Case {
+    const char* what;
+    std::string request;
+    bool served;
+  };
+  const std::string body(65000, 'b');
+  const std::string body_exact = request_of(kMaxRequestBytes - 65000, body_head, "\n\n") + body;
+  const std::string body_over = request_of(kMaxRequestBytes - 64999, body_head, "\n\n") + body;
+  const std::vector<Case> cases = {
+      {"bare-LF head of 64 KB", request_of(kMaxRequestBytes, lf_head, "\n\n"), true},
+      {"bare-LF head one byte more", request_of(kMaxRequestBytes + 1, lf_head, "\n\n"), false},
+      {"empty lines count",
+       std::string(10, '\n') + request_of(kMaxRequestBytes - 9, lf_head, "\n\n"), false},
+      {"head and body of 64 KB", body_exact, true},
+      {"head and body one byte more", body_over, false},
+      {"a request line without end", std::string(1024 * 1024, 'G'), false},
+  };
+  for (const auto& c : cases) {
+    switch_.Reset();
+    test::RawSocket s = ConnectLoopback(port_);
+    SendAll(s, c.request);  // may fail part-way once the server has given up
+    const ReadResult r = ReadUntilClosed(s, 5000);
+    if (c.served) {
+      ExpectControlResponse(r, c.what);
+    } else {
+      EXPECT_TRUE(r.closed) << c.what;
+      EXPECT_EQ(r.data, "") << c.what;
+    }
+    EXPECT_EQ(switch_.calls(), c.served ? 1 : 0) << c.what;
+  }
+}
+
 TEST_F(HttpServerTest, MalformedAndOversizedRequestsAreClosedWithoutAnswerOrSwitch) {
   std::mt19937 rng(1234);
   std::string garbage(4096, '\0');
@@ -147,6 +233,25 @@ TEST_F(HttpServerTest, MalformedAndOversizedRequestsAreClosedWithoutAnswerOrSwit
       {"conflicting lengths",
        "POST /sw_playlist HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
       {"body past 64 KB", "POST /sw_playlist HTTP/1.1\r\nContent-Length: 70000\r\n\r\n"},
+      // What the console has always refused.
+      {"two spaces", "GET  /sw_live HTTP/1.1\r\n\r\n"},
+      {"space after the version", "GET /sw_live HTTP/1.1 \r\n\r\n"},
+      {"version without dot", "GET /sw_live HTTP/11\r\n\r\n"},
+      {"version of three digits", "GET /sw_live HTTP/1.10\r\n\r\n"},
+      {"method not a token", "G(T /sw_live HTTP/1.1\r\n\r\n"},
+      {"control byte in target", "GET /sw\x01live HTTP/1.1\r\n\r\n"},
+      {"CR inside the request line", "GET /sw_live HTTP/1.1\rX\r\n\r\n"},
+      {"CR inside a header line", "GET /sw_live HTTP/1.1\r\nA: b\rc\r\n\r\n"},
+      {"empty header name", "GET /sw_live HTTP/1.1\r\n: empty name\r\n\r\n"},
+      {"control byte in value", "GET /sw_live HTTP/1.1\nA: b\x01\n\n"},
+      {"negative length", "GET /sw_live HTTP/1.1\r\nContent-Length: -1\r\n\r\n"},
+      {"length not a number", "GET /sw_live HTTP/1.1\nContent-Length: 1x\n\n"},
+      {"empty length", "GET /sw_live HTTP/1.1\r\nContent-Length:\r\n\r\n"},
+      {"length of twenty digits",
+       "POST /sw_live HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+      {"different lengths, other case",
+       "GET /sw_live HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 2\r\n\r\nab"},
+      {"NUL bytes", std::string("\0\0\0\n", 4)},
   };
   for (const auto& [name, request] : cases) {
     switch_.Reset();

@@ -2,8 +2,11 @@
 // rules and JSON, and the answers' bytes.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+#include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "remote/control_api.h"
@@ -11,6 +14,7 @@
 #include "remote/http_response.h"
 #include "remote/serial_port_name.h"
 #include "remote/web_module.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace vexto::remote {
 namespace {
@@ -158,8 +162,13 @@ TEST(StatusJson, CarriesTheNamedMembersAndTheExtrasInPlainNumbers) {
   item.alert = "none";
   item.loop = true;
   status.item = item;
-  status.stream = {true, "live", "No ar — 4,0 Mb/s"};
-  status.extra["recording"] = R"({"on":false})";
+  status.stream = {
+      true,
+      "live",
+      "YouTube: no ar · Backup: tentando de novo em 8 s",
+      {{"YouTube", "live", "no ar"}, {"Backup", "retrying", "tentando de novo em 8 s"}}};
+  status.recording = {true, "/g/2026-12-13_10-00-00.mkv", "gravando"};
+  status.extra["recording"] = R"({"on":false})";  // a named member: ignored
   status.extra["broken"] = "{nope";
   status.extra["huge"] = "[1e400]";  // parses as infinity, which no reader takes back
   status.extra["program"] = R"("hijack")";
@@ -167,10 +176,80 @@ TEST(StatusJson, CarriesTheNamedMembersAndTheExtrasInPlainNumbers) {
             R"({"program":"playlist","item":{"index":2,"name":"a\"b.mp4","path":"/m/a\"b.mp4",)"
             R"("status":"Reproduzindo","position":12,"duration":30.5,"remaining":18.5,)"
             R"("clock":"00:00:18:15","alert":"none","loop":true,"pause":false},)"
-            R"("stream":{"enabled":true,"state":"live","text":"No ar — 4,0 Mb/s"},)"
-            R"("version":"1.3","broken":null,"huge":null,"recording":{"on":false}})");
+            R"("stream":{"enabled":true,"state":"live",)"
+            R"("text":"YouTube: no ar · Backup: tentando de novo em 8 s","destinations":[)"
+            R"({"name":"YouTube","state":"live","text":"no ar"},)"
+            R"({"name":"Backup","state":"retrying","text":"tentando de novo em 8 s"}]},)"
+            R"("version":"1.3",)"
+            R"("recording":{"on":true,"file":"/g/2026-12-13_10-00-00.mkv","text":"gravando"},)"
+            R"("broken":null,"huge":null})");
   status.item.reset();
   EXPECT_NE(StatusJson(status, "").find(R"("item":null)"), std::string::npos);
+}
+
+// A file name in Latin-1 (or any bytes) in a text member: the answer stays JSON, each byte that
+// is not UTF-8 shown as U+FFFD, valid text untouched.
+TEST(StatusJson, TextThatIsNotUtf8StillGivesJson) {
+  ControlStatus status;
+  ControlItemStatus item;
+  item.name = "can\xE7\xE3o.mp4";             // Latin-1 "canção"
+  item.path = "/m/can\xC3\xA7\xC3\xA3o.mp4";  // UTF-8
+  item.clock = std::string("\xFF\xFF\x7F\0:1", 6);
+  status.item = item;
+  status.stream.destinations = {{"\xC3", "live", "\xE2\x82"}};  // cut short
+  const std::string json = StatusJson(status, "\xED\xA0\x80");  // a surrogate
+  boost::json::error_code ec;
+  const boost::json::value v = boost::json::parse(json, ec);
+  ASSERT_FALSE(ec) << json;
+  EXPECT_EQ(v.at("item").at("name").as_string(), "can\uFFFD\uFFFDo.mp4");
+  EXPECT_EQ(v.at("item").at("path").as_string(), "/m/can\u00E7\u00E3o.mp4");
+  EXPECT_EQ(v.at("item").at("clock").as_string(), std::string("\uFFFD\uFFFD\x7F\0:1", 10));
+  EXPECT_EQ(v.at("stream").at("destinations").at(0).at("name").as_string(), "\uFFFD");
+  EXPECT_EQ(v.at("version").as_string(), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(JsonString("a\xE9"), "\"a\uFFFD\"");
+}
+
+TEST(JsonNumber, PlainDecimalAtTheGivenPrecisionAndNullWhenNotFinite) {
+  const std::vector<std::tuple<double, int, std::string>> cases = {
+      {12.0, 3, "12"},
+      {30.5, 3, "30.5"},
+      {17.6554, 3, "17.655"},
+      {-23.04, 1, "-23"},
+      {-23.06, 1, "-23.1"},
+      {-0.0001, 3, "0"},
+      {0.0, 1, "0"},
+      {-120.0, 1, "-120"},
+      {1e21, 1, "1000000000000000000000"},
+      {std::numeric_limits<double>::infinity(), 1, "null"},
+      {-std::numeric_limits<double>::infinity(), 1, "null"},
+      {std::numeric_limits<double>::quiet_NaN(), 3, "null"},
+  };
+  for (const auto& [value, decimals, text] : cases) {
+    EXPECT_EQ(JsonNumber(value, decimals), text) << value;
+  }
+}
+
+// An operator's system in Portuguese writes "-23,0" with "%.1f": the answers must not.
+TEST(JsonNumber, IgnoresTheDecimalCommaOfTheSystemsLocale) {
+  test::DecimalCommaLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << test::DecimalCommaLocale::kSkipReason;
+  EXPECT_EQ(JsonNumber(-23.04, 1), "-23");
+  EXPECT_EQ(JsonNumber(30.25, 3), "30.25");
+  ControlStatus status;
+  ControlItemStatus item;
+  item.position = 1.5;
+  item.duration = 30.25;
+  item.remaining = 28.75;
+  status.item = item;
+  status.extra["audio"] = R"({"peak":[-18.1,-18.2]})";
+  const std::string json = StatusJson(status, "1.3");
+  boost::json::error_code ec;
+  const boost::json::value v = boost::json::parse(json, ec);
+  ASSERT_FALSE(ec) << json;
+  // Members that carry their own JSON keep their plain decimals.
+  EXPECT_NE(json.find(R"("audio":{"peak":[-18.1,-18.2]})"), std::string::npos) << json;
+  EXPECT_EQ(v.at("item").at("duration").as_double(), 30.25);
+  EXPECT_EQ(v.at("audio").at("peak").at(0).as_double(), -18.1);
 }
 
 TEST(ControlStatusBoard, ChangesTheRevisionOnlyWhenSomethingChanged) {

@@ -115,7 +115,8 @@ TEST(DestinationTarget, EachKindOfUrlAndWhatIsWrongWithIt) {
       {"rtmp://a.example/live", "K", "rtmp://a.example/live/K", ""},
       {"rtmp://a.example/live/", "K", "rtmp://a.example/live/K", ""},
       {" rtmps://a.example:443/app ", "", "rtmps://a.example:443/app", ""},  // whole URL
-      {"RTMP://a.example/x", "k", "RTMP://a.example/x/k", ""},
+      {"RTMP://a.example/x", "k", "rtmp://a.example/x/k", ""},  // FFmpeg knows lower case only
+      {"Srt://h.example:9000", "", "srt://h.example:9000", ""},
       {"srt://h.example:9000", "", "srt://h.example:9000", ""},
       {"srt://h.example:9000", "publish/show 1", "srt://h.example:9000?streamid=publish%2Fshow%201",
        ""},

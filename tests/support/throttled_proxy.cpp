@@ -35,8 +35,12 @@ struct Pair {
 
 }  // namespace
 
-ThrottledProxy::ThrottledProxy(int target_port, int64_t bytes_per_s)
+ThrottledProxy::ThrottledProxy(int target_port, int64_t bytes_per_s, int receive_buffer)
     : target_port_(target_port), rate_(bytes_per_s) {
+  // Connections accepted from now on take the listener's buffer size.
+  if (receive_buffer > 0) {
+    setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   thread_ = std::thread([this] { Run(); });
 }
 

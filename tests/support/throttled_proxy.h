@@ -2,6 +2,10 @@
 // joined to 127.0.0.1:<target>, and what the client sends is passed on at most at `bytes_per_s`
 // (0: no limit), so a server seems slow. Stall() stops reading from the clients altogether: a
 // server that accepted and hangs. Runs on a thread of its own; stops with the object.
+//
+// receive_buffer (bytes, 0: the system's autotuned size) fixes the kernel's receive buffer of
+// the connections from clients, so that a stalled server's buffers fill within seconds even
+// for a stream of a few hundred kilobits.
 #pragma once
 
 #include <atomic>
@@ -14,7 +18,7 @@ namespace vexto::test {
 
 class ThrottledProxy {
  public:
-  ThrottledProxy(int target_port, int64_t bytes_per_s);
+  ThrottledProxy(int target_port, int64_t bytes_per_s, int receive_buffer = 0);
   ~ThrottledProxy();
   ThrottledProxy(const ThrottledProxy&) = delete;
   ThrottledProxy& operator=(const ThrottledProxy&) = delete;

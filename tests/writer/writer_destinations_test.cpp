@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +26,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/test_support.h"
+#include "tests/support/throttled_proxy.h"
 #include "tests/writer/program_pump.h"
 #include "tests/writer/writer_test_helpers.h"
 
@@ -99,6 +103,39 @@ bool IsRunOf(const std::vector<std::string>& part, const std::vector<std::string
   return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
 }
 
+// A timeline on the grid of frame slots (30000/1001 per second) from slot 0.
+struct FrameSlots {
+  int64_t last = -1;      // the slot of the last packet
+  int64_t missing = 0;    // slots up to the last one without a packet
+  int64_t misplaced = 0;  // packets more than 2 ms off their slot, or sharing one
+};
+FrameSlots SlotsOf(const std::vector<double>& times) {
+  constexpr double kPeriod = 1001.0 / 30000.0;
+  FrameSlots s;
+  for (const double t : times) {
+    const int64_t slot = std::llround(t / kPeriod);
+    if (std::abs(t - static_cast<double>(slot) * kPeriod) > 0.002 || slot <= s.last) {
+      ++s.misplaced;
+    }
+    s.last = std::max(s.last, slot);
+  }
+  s.missing = s.last + 1 - static_cast<int64_t>(times.size());
+  return s;
+}
+
+// The outage of the log's "conectado de novo ... depois de 3,2 s fora do ar" line, in seconds.
+double LoggedOutageSeconds(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const size_t end = line.find(" s fora do ar");
+    const size_t start = line.rfind("depois de ", end);
+    if (end == std::string::npos || start == std::string::npos) continue;
+    std::string number = line.substr(start + 10, end - start - 10);
+    std::replace(number.begin(), number.end(), ',', '.');
+    return std::strtod(number.c_str(), nullptr);
+  }
+  return -1.0;
+}
+
 int Count(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.find(text) != std::string::npos;
@@ -119,12 +156,14 @@ TEST(WriterDestinations, TwoServersGetTheSameFramesAndLosingOneLeavesTheOtherWho
   ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Live; }, 5s));
   Pump pump(*w.w);
   ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 150; }, 20s));
+  const auto killed_at = Clock::now();
   second.Kill();
   ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Retrying; }, 8s));
   EXPECT_EQ(w.Of(0).state, eWriterState::Live);
   ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 300; }, 20s));
   ASSERT_TRUE(second.Restart());
   ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Live; }, 12s));
+  const double outage_seen = std::chrono::duration<double>(Clock::now() - killed_at).count();
   const int64_t back_at = pump.pushed();
   ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= back_at + 150; }, 20s));
   pump.Stop();
@@ -134,12 +173,21 @@ TEST(WriterDestinations, TwoServersGetTheSameFramesAndLosingOneLeavesTheOtherWho
   std::this_thread::sleep_for(500ms);  // nginx closes the recordings when the publisher leaves
   const WriterStatus main_status = w.Of(0);  // the run's counts
 
-  // The destination that stayed up holds every frame sent, with no gap.
+  // The destination that stayed up holds every frame sent. Its own queue dropped none; frames
+  // the shared encode dropped (it fell behind) are gaps of whole frames in its timeline, as
+  // many as it dropped, and nothing else is missing.
   const std::vector<double> times = VideoTimes(first.Recording("show"));
+  ASSERT_FALSE(times.empty());
   EXPECT_EQ(static_cast<int64_t>(times.size()), main_status.frames_sent);
-  if (main_status.frames_dropped == 0) {
-    EXPECT_LE(LargestStep(times), 0.034 + 1e-9);
-  }
+  EXPECT_EQ(main_status.frames_dropped, main_status.frames_dropped_by_encode)
+      << "the healthy destination's own queue dropped frames";
+  const FrameSlots slots = SlotsOf(times);
+  EXPECT_EQ(slots.misplaced, 0) << "packets off the frame grid";
+  EXPECT_EQ(slots.missing + (pump.pushed() - 1 - slots.last), main_status.frames_dropped_by_encode)
+      << slots.missing << " missing inside, last slot " << slots.last << " of " << pump.pushed();
+  std::printf("healthy destination: %lld frames, %lld dropped by the encode\n",
+              static_cast<long long>(main_status.frames_sent),
+              static_cast<long long>(main_status.frames_dropped_by_encode));
   // The one that came back holds the same frames, from one encode: its packets are an
   // unbroken run of the other's.
   const std::vector<std::string> whole = VideoPacketHashes(first.Recording("show"));
@@ -153,6 +201,160 @@ TEST(WriterDestinations, TwoServersGetTheSameFramesAndLosingOneLeavesTheOtherWho
   EXPECT_EQ(Count(lines, "Streaming (Backup): conectado de novo"), 1);
   EXPECT_EQ(Count(lines, "fora do ar"), 1);
   EXPECT_EQ(Count(lines, "Principal"), 0);
+  // The outage the log gives runs from the loss being noticed to the reconnection: about what
+  // the test saw from the kill to "Live" again.
+  const double logged = LoggedOutageSeconds(lines);
+  EXPECT_GT(logged, outage_seen - 2.0) << "seen " << outage_seen << " s";
+  EXPECT_LE(logged, outage_seen + 0.2) << "seen " << outage_seen << " s";
+}
+
+// Pushes frames of noise (what no encoder can shrink: the stream runs at its full bitrate) in
+// real time on its own thread, with silence.
+class NoisePump {
+ public:
+  explicit NoisePump(IMFReceiver& writer) : writer_(writer), thread_([this] { Run(); }) {}
+  ~NoisePump() { Stop(); }
+  void Stop() {
+    running_.store(false);
+    if (thread_.joinable()) thread_.join();
+  }
+  int64_t pushed() const { return pushed_.load(); }
+
+ private:
+  void Run() {
+    uint64_t x = 88172645463325252ULL;
+    const auto start = Clock::now();
+    for (int64_t i = 0; running_.load(); ++i) {
+      std::this_thread::sleep_until(start + std::chrono::nanoseconds(i * 1001000000LL / 30));
+      AVFramePtr picture = MakeAVFrame();
+      picture->format = AV_PIX_FMT_YUV420P;
+      picture->width = 640;
+      picture->height = 360;
+      av_frame_get_buffer(picture.get(), 0);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? 360 : 180;
+        for (int row = 0; row < rows; ++row) {
+          uint8_t* p = picture->data[plane] + row * picture->linesize[plane];
+          for (int col = 0; col < picture->linesize[plane]; ++col) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            p[col] = static_cast<uint8_t>(x);
+          }
+        }
+      }
+      const int64_t samples = SamplesBefore(i + 1) - SamplesBefore(i);
+      M_TIME time;
+      time.rtStartTime = static_cast<int64_t>(i * kFrameDuration100ns);
+      time.rtEndTime = static_cast<int64_t>((i + 1) * kFrameDuration100ns);
+      writer_.PushFrame(
+          IMFFrame::Make(std::move(picture),
+                         std::vector<int16_t>(static_cast<size_t>(samples * kAudioChannels)), time),
+          0, 0, 0);
+      pushed_.store(i + 1);
+    }
+  }
+
+  IMFReceiver& writer_;
+  std::atomic<bool> running_{true};
+  std::atomic<int64_t> pushed_{0};
+  std::thread thread_;
+};
+
+// Stop returns within a second while a destination that was live has stopped reading (the
+// kernel's buffers full, a write blocked), and the healthy one's recording ends whole.
+TEST(WriterDestinations, StopReturnsWithinASecondWhileALiveDestinationHasStoppedReading) {
+  test::NginxRtmp nginx;
+  test::NginxRtmp behind_proxy;
+  test::ThrottledProxy proxy(behind_proxy.port(), 0, 16 * 1024);
+  Writer w;
+  w.out->StartStreamOutputs(
+      {{"Bom", nginx.ServerUrl() + "/good"},
+       {"Travado", "rtmp://127.0.0.1:" + std::to_string(proxy.port()) + "/live/stalled"}},
+      1, w.Config());
+  ASSERT_TRUE(WaitFor([&] { return w.Of(0).state == eWriterState::Live; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Live; }, 5s));
+  NoisePump pump(*w.w);
+  ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 60; }, 20s));
+  proxy.Stall();
+  // The stalled one stops taking packets while it still reads live: its sent count stands
+  // still for half a second (a blocked write gives up after 5 s).
+  int64_t sent = -1;
+  bool stuck = false;
+  for (const auto until = Clock::now() + 40s; !stuck && Clock::now() < until;) {
+    std::this_thread::sleep_for(500ms);
+    const WriterStatus s = w.Of(1);
+    stuck = s.frames_sent == sent && s.state == eWriterState::Live;
+    sent = s.frames_sent;
+  }
+  ASSERT_TRUE(stuck) << "the stalled destination never blocked while live";
+  const auto t0 = Clock::now();
+  w.w->StopStreamOutput(0);
+  const auto took = Clock::now() - t0;
+  pump.Stop();
+  std::printf("StopStreamOutput with a live destination that stopped reading: %.1f ms\n",
+              took.count() / 1e6);
+  EXPECT_LT(took, 1s);
+  std::this_thread::sleep_for(500ms);
+  const std::vector<double> times = VideoTimes(nginx.Recording("good"));
+  EXPECT_GE(times.size(), 60u);
+  EXPECT_EQ(static_cast<int64_t>(times.size()), w.Of(0).frames_sent);
+}
+
+// An RTMP destination (FLV) beside an MPEG-TS server sent MPEG-2 and MPEG Layer 2 cannot carry
+// them: it is refused once, plainly, and never tried, while the server goes on.
+TEST(WriterDestinations, ADestinationWhoseContainerCannotCarryTheCodecsIsRefusedOnce) {
+  Writer w;
+  LogLines log;
+  w.w->SetWriterLogger(log.Hook());
+  int outputs = 0;
+  w.w->CountOutputChoices(kChoiceFormat, outputs);
+  int udp = -1;
+  for (int i = 0; i < outputs; ++i) {
+    std::string text, name;
+    w.w->GetOutputChoice(kChoiceFormat, i, text, name);
+    if (name == "UDP MPEG-TS") udp = i;
+  }
+  ASSERT_GE(udp, 0);
+  IMFPropertySetPtr props;
+  w.w->ChooseOutputChoice(kChoiceFormat, udp, props);
+  props->SetPropertyValue("size", "320x180");
+  const auto choose = [&](int kind, const std::string& wanted) {
+    int count = 0;
+    w.w->CountOutputChoices(kind, count);
+    for (int i = 0; i < count; ++i) {
+      std::string text, name;
+      w.w->GetOutputChoice(kind, i, text, name);
+      if (name == wanted) return w.w->ChooseOutputChoice(kind, i, props), true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(choose(kChoiceVideoCodec, "MPEG-2"));
+  ASSERT_TRUE(choose(kChoiceAudioCodec, "MPEG Layer 2"));
+  std::string text, config;
+  w.w->ReadStreamConfig(text, config);
+  test::NginxRtmp nginx;
+  w.out->StartStreamOutputs(
+      {{"Servidor", "udp://127.0.0.1:" + std::to_string(test::FreeLoopbackPort())},
+       {"Reserva", nginx.ServerUrl() + "/x"}},
+      1, config);
+  Pump pump(*w.w);
+  ASSERT_TRUE(WaitFor([&] { return w.Of(0).state == eWriterState::Live; }, 5s));
+  EXPECT_EQ(w.Of(1).state, eWriterState::Failed);
+  EXPECT_EQ(w.Of(1).reason, "o RTMP não leva o vídeo MPEG-2 nem o áudio MPEG Layer 2 escolhidos");
+  std::this_thread::sleep_for(3s);  // a retrying one would have tried twice by now
+  EXPECT_EQ(w.Of(1).state, eWriterState::Failed);
+  EXPECT_EQ(w.Of(1).retry_delay_s, 0.0);
+  EXPECT_EQ(w.Of(0).state, eWriterState::Live);
+  pump.Stop();
+  w.w->StopStreamOutput(0);
+  const std::vector<std::string> lines = log.Get();
+  ASSERT_EQ(Count(lines, "Reserva"), 1) << (lines.empty() ? "" : lines.front());
+  EXPECT_EQ(Count(lines,
+                  "Streaming (Reserva): recusado — o RTMP não leva o vídeo MPEG-2 nem o "
+                  "áudio MPEG Layer 2 escolhidos na página Servidor Streaming"),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(nginx.Recording("x")));
 }
 
 // Accepts every connection and never reads from it: a server that hangs.

@@ -119,6 +119,43 @@ std::string FormatForUrl(const std::string& url) {
   return {};
 }
 
+namespace {
+
+// The name the settings page shows for an encoder ("MPEG-2"), else FFmpeg's.
+std::string EncoderShownName(const std::string& encoder) {
+  for (const OutputChoice& choice : OutputCatalog()) {
+    for (const auto* list : {&choice.video, &choice.audio}) {
+      for (const CodecChoice& c : *list) {
+        if (c.encoder == encoder) return c.name;
+      }
+    }
+  }
+  return encoder;
+}
+
+// False only when FFmpeg says the muxer cannot carry the encoder's codec.
+bool Carries(const AVOutputFormat* muxer, const std::string& encoder) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+  return codec == nullptr || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+}  // namespace
+
+std::string CodecsTheFormatCannotCarry(const std::string& format, const std::string& video_encoder,
+                                       const std::string& audio_encoder) {
+  const AVOutputFormat* muxer = av_guess_format(format.c_str(), nullptr, nullptr);
+  if (muxer == nullptr) return {};
+  const bool video = !Carries(muxer, video_encoder);
+  const bool audio = !Carries(muxer, audio_encoder);
+  if (!video && !audio) return {};
+  const std::string kind = format == "flv" ? "RTMP" : format == "mpegts" ? "MPEG-TS" : format;
+  std::string text = "o " + kind + " não leva o ";
+  if (video) text += "vídeo " + EncoderShownName(video_encoder);
+  if (video && audio) text += " nem o ";
+  if (audio) text += "áudio " + EncoderShownName(audio_encoder);
+  return text + (video && audio ? " escolhidos" : " escolhido");
+}
+
 const std::vector<OutputChoice>& OutputCatalog() {
   static const std::vector<OutputChoice> catalog = BuildCatalog();
   return catalog;

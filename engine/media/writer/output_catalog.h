@@ -40,4 +40,10 @@ bool IsNetworkUrl(const std::string& url);
 // udp; empty for any other.
 std::string FormatForUrl(const std::string& url);
 
+// What of the chosen encoders' output the muxer cannot carry, in the operator's words, e.g.
+// "o RTMP não leva o vídeo MPEG-2 nem o áudio MPEG Layer 2 escolhidos"; empty when it carries
+// both, or when FFmpeg cannot say.
+std::string CodecsTheFormatCannotCarry(const std::string& format, const std::string& video_encoder,
+                                       const std::string& audio_encoder);
+
 }  // namespace vexto::media

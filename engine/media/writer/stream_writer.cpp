@@ -208,6 +208,26 @@ class StreamWriter final : public IMFWriter, public IMFStreamOutputs {
       sinks.push_back(std::make_shared<OutputSink>(std::move(options), pipeline->Streams()));
     }
     for (const auto& sink : sinks) {
+      // A further destination whose container cannot carry the chosen codecs (an RTMP one
+      // beside an SRT server sent MPEG-2) would fail at every connection: it is refused once,
+      // plainly, and never tried.
+      const SinkOptions& o = sink->options();
+      const std::string problem =
+          o.format == parsed.format
+              ? std::string()
+              : CodecsTheFormatCannotCarry(o.format, parsed.video_codec, parsed.audio_codec);
+      if (!problem.empty()) {
+        sink->Fail(problem);
+        if (logger) {
+          try {
+            logger("Streaming (" + o.name + "): recusado — " + problem +
+                   " na página Servidor Streaming");
+          } catch (...) {
+            // The line is lost; the destination's status still says why.
+          }
+        }
+        continue;
+      }
       pipeline->Attach(sink);
       if (pipeline->FailureReason().empty()) sink->Start();
     }
