@@ -2,6 +2,7 @@
 // decoded by the real file reader: one log line when an alarm starts and one when it ends, at
 // their thresholds.
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <mutex>
 #include <thread>
@@ -161,6 +162,35 @@ TEST_F(Alarms, SilenceAndBlackStartAtTheirThresholdsAndEndWithTheProgram) {
   EXPECT_FALSE(r.black);
   EXPECT_GT(r.program.peakDb[0], -40);
   EXPECT_TRUE(r.loudness.momentary);
+}
+
+TEST_F(Alarms, SilenceIsTheLoudestChannelBelowItsLevel) {
+  // A quiet tone either side of the -50 dBFS level (a sine's RMS is 3 dB under its peak): only
+  // the one below it is silence. A digital-zero clip alone would not show that the level counts.
+  const struct {
+    double peakDb;
+    bool silent;
+  } cases[] = {{-44.0, false}, {-56.0, true}};
+  for (const auto& c : cases) {
+    lines_.clear();
+    const auto clip = dir_ / ("tone" + std::to_string(static_cast<int>(-c.peakDb)) + ".mkv");
+    const double amplitude = std::pow(10.0, c.peakDb / 20.0);
+    ASSERT_TRUE(test::Ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=30000/1001:d=1.6",
+                              "-f", "lavfi", "-i",
+                              "aevalsrc=" + std::to_string(amplitude) + "*sin(2*PI*1000*t)|" +
+                                  std::to_string(amplitude) + "*sin(2*PI*1000*t):s=48000",
+                              "-t", "1.6", "-c:v", "mpeg4", "-c:a", "pcm_s16le", clip.string()}));
+    TProgramInstruments in(logger_);
+    AlarmSettings s;
+    s.silenceSeconds = 1.0;
+    s.blackOn = false;
+    in.Configure(s);
+    Play(clip, in);
+    EXPECT_EQ(in.Read().silence, c.silent) << c.peakDb;
+    EXPECT_EQ(Lines(),
+              c.silent ? std::vector<std::string>{kAlarmSilenceText} : std::vector<std::string>{})
+        << c.peakDb;
+  }
 }
 
 TEST_F(Alarms, DisarmedOrSwitchedOffTheyStaySilent) {
