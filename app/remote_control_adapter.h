@@ -13,7 +13,7 @@
 //   play           the play button while the on-air item is not playing (nothing when it plays)
 //   pause          the play button while the on-air item plays
 //   stop           the stop button
-//   next           cue and play the row after the on-air one
+//   next           cue the row after the on-air one and play it once it is cued
 //   stream/start   "Habilitar" (refused without a server, instead of opening the settings page)
 //   stream/stop    "Desabilitar"
 // With nothing on air, play, pause and stop are refused with "Nenhuma midia preparada".
@@ -51,7 +51,7 @@ class RemoteControlAdapter final : public QObject, public remote::IControlTarget
 
  private:
   void AddInstruments(TPlaybackRuntime& rt, remote::ControlStatus& status);
-  remote::CommandResult Cue(int index);
+  remote::CommandResult Cue(int index, bool play);
   remote::CommandResult RunOrRefuse(remote::ControlCommand command, int index);
 
   Tform_main& window_;

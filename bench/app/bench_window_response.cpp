@@ -120,7 +120,7 @@ int Run(int argc, char** argv) {
 
   // Cue (Enter on the first row), play (Space), program on the playlist, streaming on.
   bench::PlayOnProgramAndStream(*form);
-  const auto writer = form->Runtime().StreamWriter;
+  const auto writer = form->Runtime().StreamWriter();
   Pump(1000);
   const media::WriterStatus before = writer->GetStatus();
   const Latencies busy = MeasureClicks(form->bot_1, seconds);
@@ -131,7 +131,7 @@ int Run(int argc, char** argv) {
   std::printf("stream meanwhile: %lld frames sent, %lld dropped; item still playing: %s\n",
               static_cast<long long>(after.frames_sent - before.frames_sent),
               static_cast<long long>(after.frames_dropped - before.frames_dropped),
-              form->Runtime().IsPlaying.load() ? "yes" : "no");
+              form->Runtime().IsPlaying() ? "yes" : "no");
   std::printf("target: every click answered within 100 ms\n");
 
   bench::CloseBenchConsole(form);

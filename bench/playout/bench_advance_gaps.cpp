@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
              2.0);
   }
   BenchRig rig(files);
-  rig.rt->MediaList.Items(items - 1).FLoop = true;
-  rig.rt->NotifyPlaylistChanged();
+  rig.rt->SetItemLoop(items - 1, true);
   std::mutex mutex;
   std::vector<std::pair<int, Push>> pushes;  // Y of first pixel, push
   rig.program->hook = [&](const media::IMFFramePtr& f) {

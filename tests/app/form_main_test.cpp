@@ -18,11 +18,11 @@
 
 #include "app/form_main.h"
 #include "app/fp_control.h"
-#include "ui/message_service.h"
 #include "core/event_log.h"
 #include "engine/media/factory/builtin_classes.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
+#include "ui/message_service.h"
 #include "ui/playlist_grid.h"
 #include "ui/png_button.h"
 
@@ -108,14 +108,24 @@ class FormMainTest : public ::testing::Test {
     std::vector<std::filesystem::path> files;
     for (int i = n - 1; i >= 0; --i) files.push_back(Clip("item" + std::to_string(i) + ".mp4"));
     DropOnWindow(files);
-    ASSERT_EQ(form_->Runtime().MediaList.Count(), n);
+    ASSERT_EQ(form_->Runtime().MediaList().Count(), n);
   }
 
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (int i = 0; i < form_->Runtime().MediaList.Count(); ++i)
-      out.push_back(form_->Runtime().MediaList.Items(i).FNome);
+    for (int i = 0; i < form_->Runtime().MediaList().Count(); ++i)
+      out.push_back(form_->Runtime().MediaList().Items(i).FNome);
     return out;
+  }
+
+  // Enter on `row`, then the cue's file opened (the operator's wait shortened).
+  void CueRow(int row) {
+    form_->Runtime().SetCueDelayMs(0);
+    form_->gridPlaylist->setFocus();
+    form_->gridPlaylist->SetCurrentRow(row);
+    QTest::keyClick(form_->gridPlaylist, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->Runtime().CuePending(); }, 5000));
+    ASSERT_EQ(form_->Runtime().OnAirIndex(), row);
   }
 
   QPoint RowPoint(int row) {
@@ -135,12 +145,12 @@ TEST_F(FormMainTest, FirstRunWithNoFilesStartsEmptyAndClosesWithCodeZero) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("vexto.vxt"), std::string::npos) << texts[0];
   auto& rt = form_->Runtime();
-  EXPECT_EQ(rt.MediaList.Count(), 0);
+  EXPECT_EQ(rt.MediaList().Count(), 0);
   EXPECT_EQ(form_->gridPlaylist->rowCount(), 1);
-  EXPECT_EQ(rt.OnAirIndex.load(), -1);
-  EXPECT_EQ(rt.entrada.load(), eInput::eLive);
-  EXPECT_TRUE(rt.PumpRunning.load());
-  EXPECT_FALSE(rt.IsPlaying.load());
+  EXPECT_EQ(rt.OnAirIndex(), -1);
+  EXPECT_EQ(rt.Source(), eInput::eLive);
+  EXPECT_TRUE(rt.PumpRunning());
+  EXPECT_FALSE(rt.IsPlaying());
   EXPECT_EQ(X87ExceptionMask(), 0x3Fu);
   EXPECT_EQ(SseExceptionMask(), 0x1F80u);
   const auto lines = LogLines(dir_.path());
@@ -150,7 +160,7 @@ TEST_F(FormMainTest, FirstRunWithNoFilesStartsEmptyAndClosesWithCodeZero) {
 
   form_->Sair1->trigger();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
-  EXPECT_FALSE(rt.PumpRunning.load());
+  EXPECT_FALSE(rt.PumpRunning());
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "vexto.vxt"));  // bl_salvar_playlist is off
 }
@@ -168,10 +178,10 @@ TEST_F(FormMainTest, DefaultPlaylistWithSimOnThirdLineKeepsFirstTwo) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("sim"), std::string::npos) << texts[0];
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
-  EXPECT_TRUE(form_->Runtime().MediaList.Items(1).FPause);
+  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FPause);
   EXPECT_EQ(form_->gridPlaylist->CellText(2, 1), QString("b.mp4"));
   EXPECT_EQ(form_->gridPlaylist->CellText(0, 0), QString("Pronto"));
-  EXPECT_TRUE(form_->Runtime().PumpRunning.load());
+  EXPECT_TRUE(form_->Runtime().PumpRunning());
 }
 
 TEST_F(FormMainTest, ThreeFilesDroppedOnRowTwoLandReversed) {
@@ -201,22 +211,23 @@ TEST_F(FormMainTest, UnsupportedTypesNameTheFullPath) {
             (std::vector<std::string>{"File " + upper.string() + " is not a supported type",
                                       "File " + mpeg.string() + " is not a supported type",
                                       "File " + bare.string() + " is not a supported type"}));
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 0);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
 }
 
 TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
+  media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(6);
   struct Case {
     int s, t, expected;
   } cases[] = {{0, 3, 1}, {4, 1, 3}, {2, 5, 5}, {0, 1, 2}};
   for (const auto& c : cases) {
-    form_->Runtime().OnAirIndex.store(2);
+    if (form_->Runtime().OnAirIndex() != 2) CueRow(2);
     QWidget* viewport = form_->gridPlaylist->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, RowPoint(c.s));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowPoint(c.s));
     ASSERT_EQ(form_->Editing().DragSourceRow(), c.s);
-    const std::string moved = form_->Runtime().MediaList.Items(c.s).FNome;
+    const std::string moved = form_->Runtime().MediaList().Items(c.s).FNome;
     QMimeData mime;
     mime.setData("application/x-vexto-grid-row", QByteArray("1"));
     QDragEnterEvent enter(RowPoint(c.s), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -227,22 +238,27 @@ TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
     EXPECT_TRUE(over.isAccepted());
     QDropEvent drop(QPointF(RowPoint(c.t)), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    EXPECT_EQ(form_->Runtime().OnAirIndex.load(), c.expected) << c.s << "->" << c.t;
-    EXPECT_EQ(form_->Runtime().MediaList.Items(c.t).FNome, moved);
+    EXPECT_EQ(form_->Runtime().OnAirIndex(), c.expected) << c.s << "->" << c.t;
+    EXPECT_EQ(form_->gridPlaylist->CellText(0, c.expected), QString("Preparado"));
+    EXPECT_EQ(form_->Runtime().MediaList().Items(c.t).FNome, moved);
     EXPECT_EQ(form_->gridPlaylist->CurrentRow(), c.t);
   }
 }
 
 TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
+  media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(3);
   messages_.clear();
-  form_->gridPlaylist->setFocus();
-  form_->gridPlaylist->SetCurrentRow(1);
-  form_->Runtime().MediaList.Items(1).FStatus = "Reproduzindo";
+  CueRow(1);
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
+  ASSERT_EQ(form_->Runtime().MediaList().Items(1).FStatus, "Reproduzindo");
   QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 3);
-  form_->Runtime().MediaList.Items(1).FStatus = "Pronto";
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 3);
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);  // paused: refused all the same
+  ASSERT_EQ(form_->Runtime().MediaList().Items(1).FStatus, "Pausado");
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 3);
   form_->gridPlaylist->SetCurrentRow(2);
   QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
   EXPECT_EQ(Names(), (std::vector<std::string>{"item0.mp4", "item1.mp4"}));
@@ -250,27 +266,40 @@ TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
   EXPECT_TRUE(Texts().empty());
 }
 
-TEST_F(FormMainTest, RemoveAllAsksOnlyWhilePlaying) {
+TEST_F(FormMainTest, RemoveAllAsksOnlyWhilePlayingAndLeavesNothingOnAir) {
+  media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(2);
   messages_.clear();
   form_->Removertodos1->trigger();
   EXPECT_TRUE(Texts().empty());
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 0);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
   EXPECT_EQ(form_->gridPlaylist->rowCount(), 1);
   EXPECT_TRUE(form_->gridPlaylist->CellText(2, 0).isEmpty());
 
   FillList(2);
-  form_->Runtime().IsPlaying.store(true);
+  CueRow(0);
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
+  form_->trackBarPGM->setValue(40);
+  ASSERT_TRUE(form_->Runtime().IsPlaying());
+  messages_.clear();
   answer_ = false;
   form_->Removertodos1->trigger();
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_EQ(Texts()[0], "A reprodução atual será interrompida\r\rDeseja prosseguir ?");
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 2);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 2);
   answer_ = true;
   form_->Removertodos1->trigger();
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 0);
-  EXPECT_FALSE(form_->Runtime().IsPlaying.load());
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
+  // Nothing is left on air: stopped, clock, seek bar and button back to their start.
+  EXPECT_FALSE(form_->Runtime().IsPlaying());
+  EXPECT_EQ(form_->Runtime().OnAirIndex(), -1);
+  EXPECT_EQ(form_->durEvento->text(), "00:00:00:00");
+  EXPECT_EQ(form_->lb_dur_panel_pgm->text(), "00:00:00");
+  EXPECT_EQ(form_->trackBarPGM->value(), 0);
+  EXPECT_EQ(form_->pb_PGM->value(), 0);
+  EXPECT_FALSE(form_->UpdateUI_PGM->isActive());
+  EXPECT_EQ(form_->botPlayPGM->ImageNormal(), form_->imgPlay);
 }
 
 TEST_F(FormMainTest, PTwiceRestoresPauseFlagAndTick) {
@@ -279,13 +308,13 @@ TEST_F(FormMainTest, PTwiceRestoresPauseFlagAndTick) {
   form_->gridPlaylist->setFocus();
   form_->gridPlaylist->SetCurrentRow(1);
   QTest::keyClick(form_->gridPlaylist, Qt::Key_P);
-  EXPECT_TRUE(form_->Runtime().MediaList.Items(1).FPause);
+  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FPause);
   EXPECT_TRUE(form_->Pausar1->isChecked());
   QTest::keyClick(form_->gridPlaylist, Qt::Key_P, Qt::ShiftModifier);
-  EXPECT_FALSE(form_->Runtime().MediaList.Items(1).FPause);
+  EXPECT_FALSE(form_->Runtime().MediaList().Items(1).FPause);
   EXPECT_FALSE(form_->Pausar1->isChecked());
   QTest::keyClick(form_->gridPlaylist, Qt::Key_L);
-  EXPECT_TRUE(form_->Runtime().MediaList.Items(1).FLoop);
+  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FLoop);
   EXPECT_TRUE(form_->Loop1->isChecked());
   // The grid draws the loop picture at +10,+10 of the cell on the selection colour.
   QApplication::processEvents();
@@ -303,8 +332,8 @@ TEST_F(FormMainTest, SpaceAndPlayButtonWithNothingOnAirDoNothing) {
   QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
   QTest::mouseClick(form_->botPlayPGM, Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_TRUE(Texts().empty());
-  EXPECT_FALSE(form_->Runtime().IsPlaying.load());
-  EXPECT_EQ(form_->Runtime().MediaList.Items(0).FStatus, "Pronto");
+  EXPECT_FALSE(form_->Runtime().IsPlaying());
+  EXPECT_EQ(form_->Runtime().MediaList().Items(0).FStatus, "Pronto");
 }
 
 TEST_F(FormMainTest, TwinAudioVideoItemsShareTheirTicksAndWriteTheKey) {
@@ -328,7 +357,7 @@ TEST_F(FormMainTest, TitleBarCloseRunsTheSameSequenceAndSavesWhenAsked) {
   FillList(2);
   form_->close();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
-  EXPECT_FALSE(form_->Runtime().PumpRunning.load());
+  EXPECT_FALSE(form_->Runtime().PumpRunning());
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
   const std::string saved = ReadFileBytes(dir_ / "vexto.vxt");
   EXPECT_NE(saved.find("item1.mp4"), std::string::npos) << saved;
@@ -415,10 +444,10 @@ TEST_F(FormMainTest, ProgressivoTogglesItsTick) {
   Start();
   form_->Progressivo1->trigger();
   EXPECT_TRUE(form_->Progressivo1->isChecked());
-  EXPECT_TRUE(form_->Runtime().ShowElapsed.load());
+  EXPECT_TRUE(form_->Runtime().ShowElapsed());
   form_->Progressivo1->trigger();
   EXPECT_FALSE(form_->Progressivo1->isChecked());
-  EXPECT_FALSE(form_->Runtime().ShowElapsed.load());
+  EXPECT_FALSE(form_->Runtime().ShowElapsed());
 }
 
 }  // namespace

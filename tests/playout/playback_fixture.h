@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,7 +53,7 @@ class RecordingView final : public IPlaybackView {
   }
   void SetProgressivoChecked(bool checked) override { progressivo = checked; }
 
-  // The 30 ms clock timer calls this runtime's UpdateUI_PGMTimer while enabled.
+  // The 30 ms clock timer calls this runtime's UpdateClock while enabled.
   void AttachTimer(TPlaybackRuntime* runtime);
 
   int listar_calls = 0;
@@ -186,6 +187,25 @@ class FastClock final : public IProgramClock {
   int64_t tick_ = 0;
 };
 
+// A clock that lets the pump run only as many passes as the test hands out (Tick), so a test
+// decides exactly when frames flow. Release() lets it run freely (before the pump is stopped).
+class ManualClock final : public IProgramClock {
+ public:
+  void Start() override {}
+  void WaitNextTick() override;
+  int64_t LatePasses() const override { return 0; }
+  int64_t DroppedTicks() const override { return 0; }
+  // Lets `passes` more passes run. Any thread.
+  void Allow(int passes);
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int64_t allowed_ = 0;
+  bool released_ = false;
+};
+
 // The runtime with real readers (through the factory), the real live source on its test
 // source, recording monitors and writer. The pump is not started.
 struct Rig {
@@ -202,11 +222,19 @@ struct Rig {
   explicit Rig(bool with_camera = true);
   ~Rig();
   std::vector<std::string> Log();
-  // Adds items with these files (status "Pronto") and refreshes the snapshot.
+  // Appends items with these files (status "Pronto").
   void AddItems(const std::vector<std::string>& files);
-  // The operator's cue of `row` (no wait).
-  void Cue(int row);
-  TMidia& Item(int i) { return rt->MediaList.Items(i); }
+  // The operator's cue of `row` (no wait), run until its file is open and it went on air (or
+  // failed). Returns what Cue returned.
+  bool Cue(int row, CueOptions options = {});
+  // Runs the GUI thread's queued work until the next item is held ready (or nothing follows).
+  void SettleStandby();
+  // Starts the pump on a ManualClock (kept in `clock`); the pump's first pass runs at once.
+  void StartManualPump();
+  // Lets n passes run and waits until they have (the GUI thread's queued work runs meanwhile).
+  void Tick(int n = 1);
+  ManualClock* clock = nullptr;
+  const TMidia& Item(int i) { return rt->MediaList().Items(i); }
 };
 
 }  // namespace vexto::test

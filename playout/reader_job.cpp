@@ -1,0 +1,36 @@
+#include "playout/reader_job.h"
+
+#include <exception>
+
+namespace vexto {
+
+ReaderJobResult RunReaderJob(const ReaderJob& job) {
+  ReaderJobResult r;
+  r.ticket = job.ticket;
+  r.kind = job.kind;
+  if (!job.reader) {
+    r.failure = "sem leitor";
+    return r;
+  }
+  try {
+    job.reader->CloseMediaFile();
+    if (job.kind == ReaderJob::Kind::kClose) {
+      r.ok = true;
+      return r;
+    }
+    job.reader->OpenMediaFile(job.path, 0);
+    media::M_AV_PROPS props{};
+    job.reader->PullFrame(props, job.position, -1, -1, r.frame, "");
+    job.reader->QueryMediaDuration(r.duration_s);
+    r.ok = true;
+  } catch (const std::exception& e) {
+    r.failure = e.what();
+    r.frame.reset();
+  } catch (...) {
+    r.failure = "erro desconhecido";
+    r.frame.reset();
+  }
+  return r;
+}
+
+}  // namespace vexto

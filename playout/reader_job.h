@@ -1,0 +1,41 @@
+// One piece of work on a playlist reader: open a file and take its first frame (a cue, the next
+// item held ready), or close what the reader holds. Opening waits for the file and for the
+// decoder's first picture; the frame pump never runs it.
+//
+// Contract: RunReaderJob pulls from job.reader, so the caller must be the only thread pulling
+// from that reader while it runs (the runtime gives each reader to one worker while it is not
+// the one on air).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/media/core/interfaces.h"
+
+namespace vexto {
+
+struct ReaderJob {
+  enum class Kind : uint8_t { kOpen, kClose };
+  Kind kind = Kind::kOpen;
+  std::shared_ptr<media::IMFReader> reader;
+  std::string path;
+  // Where the first pull asks: a negative value gives the first frame of the media, a value
+  // >= 0 the frame at that many seconds.
+  double position = -1.0;
+  uint64_t ticket = 0;  // the caller's name for this job, handed back in the result
+};
+
+struct ReaderJobResult {
+  uint64_t ticket = 0;
+  ReaderJob::Kind kind = ReaderJob::Kind::kOpen;
+  bool ok = false;           // kOpen: the file opened and gave its first frame
+  std::string failure;       // why not, in plain words for the event log ("" when ok)
+  media::IMFFramePtr frame;  // the first frame
+  double duration_s = 0.0;   // the reader's duration of the file
+};
+
+// Runs the job on the calling thread. Never throws: an engine error becomes a failure.
+ReaderJobResult RunReaderJob(const ReaderJob& job);
+
+}  // namespace vexto
