@@ -48,6 +48,7 @@ bool TPlaybackRuntime::Cue(int row, CueOptions options) {
   pending.ticket = ticket;
   pending.item = &item;
   pending.item_id = item_ids_.at(&item);
+  pending.path = item.FArquivo;
   pending.options = std::move(options);
   const bool operator_cue = pending.options.operator_cue;
   ReaderJob job;
@@ -90,20 +91,21 @@ void TPlaybackRuntime::CueStep(PendingCue& pending) {
 void TPlaybackRuntime::CommitCue(PendingCue cue) {
   SyncWithPump();
   CueOutcome outcome;
+  ReaderJobResult& result = *cue.result;
+  if (!result.ok) {
+    // Nothing changes on air; the operator reads why in the log.
+    LogUnplayable(cue.path, result.failure);
+    outcome.failure = result.failure;
+    if (cue.options.done) cue.options.done(outcome);
+    return;
+  }
   const int row = IndexOf(cue.item, cue.item_id);
   // The item went away, or went on air by a hand-over, while its file was opened.
   if (row < 0 || list_.Items(row).FStatus != kStatusPronto) {
     if (cue.options.done) cue.options.done(outcome);
     return;
   }
-  ReaderJobResult& result = *cue.result;
-  if (!result.ok) {
-    // Nothing changes on air; the operator reads why in the log.
-    Log(result.failure);
-    outcome.failure = result.failure;
-    if (cue.options.done) cue.options.done(outcome);
-    return;
-  }
+  unplayable_.erase(cue.item);  // it plays after all
 
   // The previous on-air item (if any) goes back to "Pronto" and nothing plays; the cued reader
   // goes on air with its first frame as the first the next Play shows.

@@ -2,6 +2,8 @@
 // reader, the pump's end-of-media decisions and their GUI side.
 #include "playout/playback_runtime.h"
 
+#include <algorithm>
+
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "playout/av_thread.h"
@@ -137,10 +139,11 @@ void TPlaybackRuntime::RefreshOnAir() {
     s.valid = true;
     s.loop = item.FLoop;
     s.pause = item.FPause;
-    if (idx + 1 < list_.Count()) {
-      next = &list_.Items(idx + 1);
-      next_id = item_ids_.at(next);
+    // The next item that can be played: those found unplayable are skipped.
+    for (int i = idx + 1; next == nullptr && i < list_.Count(); ++i) {
+      if (!MarkedUnplayable(&list_.Items(i))) next = &list_.Items(i);
     }
+    if (next) next_id = item_ids_.at(next);
   }
 
   std::shared_ptr<IMFReader> to_open;
@@ -192,11 +195,41 @@ void TPlaybackRuntime::OnReaderResult(Slot slot, ReaderJobResult result) {
   standby_ticket_ = 0;
   {
     std::lock_guard lock(state_mutex_);
-    standby_ready_ = true;
-    standby_first_ = std::move(result.frame);
-    standby_duration_s_ = result.duration_s;
+    if (!result.ok) {
+      // Marked, and the item after it is tried next.
+      if (standby_item_) {
+        unplayable_[standby_item_] = Unplayable{standby_item_id_, standby_path_, result.failure};
+      }
+      standby_item_ = nullptr;
+      standby_path_.clear();
+      standby_ready_ = false;
+      standby_first_.reset();
+    } else {
+      standby_ready_ = true;
+      standby_first_ = std::move(result.frame);
+      standby_duration_s_ = result.duration_s;
+    }
   }
   RefreshOnAir();
+}
+
+bool TPlaybackRuntime::MarkedUnplayable(const TMidia* item) const {
+  const auto it = unplayable_.find(item);
+  return it != unplayable_.end() && it->second.path == item->FArquivo && item_ids_.count(item) &&
+         item_ids_.at(item) == it->second.id;
+}
+
+void TPlaybackRuntime::LogUnplayable(const std::string& path, const std::string& reason) const {
+  Log("Mídia não pode ser reproduzida: " + path + " (" + reason + ")");
+}
+
+void TPlaybackRuntime::LogSkipped(int from, int to) {
+  for (int i = std::max(from, 0); i < to && i < list_.Count(); ++i) {
+    const TMidia* item = &list_.Items(i);
+    if (!MarkedUnplayable(item)) continue;
+    LogUnplayable(unplayable_.at(item).path, unplayable_.at(item).reason);
+    unplayable_.erase(item);
+  }
 }
 
 // ---- pump side ----
@@ -307,6 +340,7 @@ void TPlaybackRuntime::PauseDoneOnGui() {
 
 void TPlaybackRuntime::LastDoneOnGui() {
   const int index = OnAirIndex();
+  LogSkipped(index + 1, list_.Count());  // none of the items after it could be played
   if (index >= 0 && index < list_.Count()) {
     list_.Items(index).FStatus = std::string(kStatusPronto);
     view_.SetGridStatusCell(index, std::string(kStatusPronto));
@@ -329,6 +363,7 @@ void TPlaybackRuntime::AdvanceDoneOnGui(const TMidia* item, uint64_t id, double 
     view_.listar();
     return;
   }
+  if (previous >= 0 && previous < next) LogSkipped(previous + 1, next);
   view_.SetGridSelectedRow(next);
   on_air_index_.store(next);
   view_.SetClockColor(clWhite);

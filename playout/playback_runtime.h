@@ -38,6 +38,13 @@
 // from the last frame of one item to the first of the next with no lost and no repeated frame.
 // When the next item is not ready yet (the playlist was just edited) the pump holds the last
 // frame, silent, until it is, rather than show black.
+//
+// A file that cannot be played (it does not open, has no video stream, or gives no picture
+// within the reader's read budget) is an ended item, never dead air: one log line with its path
+// and the reason, its row stays "Pronto". Cued by hand, nothing else changes. As the next item,
+// it is found on the standby reader before the hand-over and skipped (a run of them one after
+// another, each opened once), so the good item after it follows without a black frame; with no
+// good item after it the run ends off air.
 #pragma once
 
 #include <QObject>
@@ -278,6 +285,7 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
     uint64_t ticket = 0;
     const TMidia* item = nullptr;  // the item asked for (its row may move meanwhile)
     uint64_t item_id = 0;
+    std::string path;
     CueOptions options;
     bool waited = false;  // the wait and the question are behind it
     std::optional<ReaderJobResult> result;
@@ -322,6 +330,11 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // The standby reader no longer counts as holding `item` (nullptr: whatever it holds).
   void RevokeStandby(const TMidia* item);
   void DropCue();  // a cue on its way is dropped (its done hears of it)
+  // The event log's line for a file that cannot be played.
+  void LogUnplayable(const std::string& path, const std::string& reason) const;
+  // Logs and forgets the items marked unplayable in rows [from, to) (they were skipped).
+  void LogSkipped(int from, int to);
+  bool MarkedUnplayable(const TMidia* item) const;
   void setPlaylistAV(int a, int v);
   void setLiveAV(int a, int v);
   void PostWake();
@@ -360,6 +373,14 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   std::optional<PendingCue> cue_;
   media::IMFFramePtr cue_frame_;
   uint64_t standby_ticket_ = 0;  // the standby job whose result is awaited (0 none)
+  // Items whose file the standby reader could not play, with the reason; skipped as the next
+  // item until they are logged at the hand-over past them (or leave the list).
+  struct Unplayable {
+    uint64_t id = 0;
+    std::string path;
+    std::string reason;
+  };
+  std::unordered_map<const TMidia*, Unplayable> unplayable_;
 
   // Guarded by state_mutex_ (the GUI thread and the pump; no engine call is made under it).
   mutable std::mutex state_mutex_;

@@ -58,6 +58,7 @@ void TPlaybackRuntime::ClearItems() {
   SyncWithPump();
   LeaveNothingOnAir();
   item_ids_.clear();
+  unplayable_.clear();
   list_.Clear();
   RefreshOnAir();
 }
@@ -66,6 +67,7 @@ void TPlaybackRuntime::LoadPlaylist(const std::function<void(TMediaList&)>& load
   SyncWithPump();
   LeaveNothingOnAir();
   item_ids_.clear();
+  unplayable_.clear();
   list_.Clear();
   // Whatever the load put in before an error stays, with ids like every listed item.
   struct Adopt {
@@ -94,6 +96,7 @@ void TPlaybackRuntime::SetItemPause(int index, bool pause) {
 
 void TPlaybackRuntime::ForgetItem(const TMidia* item) {
   item_ids_.erase(item);
+  unplayable_.erase(item);
   if (cue_ && cue_->item == item) DropCue();
   RevokeStandby(item);
 }

@@ -19,8 +19,16 @@ ReaderJobResult RunReaderJob(const ReaderJob& job) {
       return r;
     }
     job.reader->OpenMediaFile(job.path, 0);
+    r.failure = job.reader->QueryOpenFailure();
+    if (!r.failure.empty()) return r;
+    // The first pull waits for the decoder, at most the reader's read budget (2 s).
     media::M_AV_PROPS props{};
     job.reader->PullFrame(props, job.position, -1, -1, r.frame, "");
+    if (!r.frame || r.frame->Video() == nullptr) {
+      r.frame.reset();
+      r.failure = "nenhuma imagem pôde ser lida";
+      return r;
+    }
     job.reader->QueryMediaDuration(r.duration_s);
     r.ok = true;
   } catch (const std::exception& e) {

@@ -29,7 +29,9 @@ struct ReaderJob {
 struct ReaderJobResult {
   uint64_t ticket = 0;
   ReaderJob::Kind kind = ReaderJob::Kind::kOpen;
-  bool ok = false;           // kOpen: the file opened and gave its first frame
+  // kOpen: the file opened with a video stream and gave its first picture within the reader's
+  // read budget; a file that cannot be played says why in `failure`.
+  bool ok = false;
   std::string failure;       // why not, in plain words for the event log ("" when ok)
   media::IMFFramePtr frame;  // the first frame
   double duration_s = 0.0;   // the reader's duration of the file

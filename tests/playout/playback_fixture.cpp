@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <thread>
 
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "engine/media/factory/builtin_classes.h"
 #include "tests/playout/test_source_camera.h"
+#include "tests/support/file_helpers.h"
 
 namespace vexto::test {
 
@@ -103,6 +105,18 @@ std::string Clips::short1234() const {
   return path;
 }
 
+std::string Clips::garbage() const {
+  static const std::string path = [] {
+    const std::string p = (ClipDir() / "lixo.mp4").string();
+    std::mt19937 random(11);
+    std::string bytes(100000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    WriteFileBytes(p, bytes);
+    return p;
+  }();
+  return path;
+}
+
 const Clips& TestClips() {
   static Clips clips = [] {
     media::RegisterBuiltInEngineClasses();
@@ -135,6 +149,35 @@ int ClipOf(const PushRecord& r) {
 
 int64_t FrameIndex(const PushRecord& r) {
   return static_cast<int64_t>(static_cast<double>(r.t) / media::kFrameDuration100ns + 0.5);
+}
+
+Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start) {
+  Gap g;
+  size_t i = start;
+  while (i < records.size() &&
+         !(ClipOf(records[i]) == from && (records[i].flags & media::eMFF_EndOfMedia))) {
+    ++i;
+  }
+  if (i + 3 >= records.size()) return g;
+  const PushRecord& last = records[i];
+  size_t j = i + 1;
+  while (j < records.size() &&
+         (records[j].nil || (ClipOf(records[j]) == from && records[j].t == last.t))) {
+    ++g.repeated;
+    ++j;
+  }
+  if (j >= records.size() || ClipOf(records[j]) != to) return g;
+  g.lost += static_cast<int>(FrameIndex(records[j]));
+  const PushRecord& first = records[j];
+  size_t k = j + 1;
+  while (k < records.size() && (records[k].nil || records[k].t == first.t)) {
+    ++g.repeated;
+    ++k;
+  }
+  if (k >= records.size() || ClipOf(records[k]) != to) return g;
+  g.lost += static_cast<int>(FrameIndex(records[k]) - FrameIndex(first) - 1);
+  g.found = true;
+  return g;
 }
 
 bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -31,12 +31,18 @@ class RecordingView final : public IPlaybackView {
   void SetGridStatusCell(int row, const std::string& status) override { cells[row] = status; }
   int GridSelectedRow() const override { return selected_row; }
   void SetGridSelectedRow(int row) override { selected_row = row; }
-  void SetClockText(const std::string& text) override { clock_text = text; }
+  void SetClockText(const std::string& text) override {
+    clock_text = text;
+    if (text.find('-') != std::string::npos) negative_clock = text;
+  }
   void SetClockColor(TColor color) override {
     clock_color = color;
     ++color_calls;
   }
-  void SetElapsedText(const std::string& text) override { elapsed_text = text; }
+  void SetElapsedText(const std::string& text) override {
+    elapsed_text = text;
+    if (text.find('-') != std::string::npos) negative_clock = text;
+  }
   void SetProgressMax(int max) override { progress_max = max; }
   void SetProgressPosition(int position) override { progress_position = position; }
   void ShowSeekBarPosition(int position) override { seek_bar_shown = position; }
@@ -61,6 +67,7 @@ class RecordingView final : public IPlaybackView {
   std::map<int, std::string> cells;
   int selected_row = 0;
   std::string clock_text = "00:00:00:00";
+  std::string negative_clock;  // the last clock text with a minus sign (none: empty)
   TColor clock_color = clWhite;
   int color_calls = 0;
   std::string elapsed_text = "00:00:00";
@@ -156,6 +163,7 @@ struct Clips {
   int sig[3][3];  // first-pixel signature of red, green, blue
   std::string long60() const;
   std::string short1234() const;
+  std::string garbage() const;  // "lixo.mp4": random bytes, not a media file
 };
 const Clips& TestClips();
 
@@ -163,6 +171,16 @@ const Clips& TestClips();
 int ClipOf(const PushRecord& r);
 // Frame index of a record on the program timeline.
 int64_t FrameIndex(const PushRecord& r);
+
+// The hand-over on the program output from the last frame of clip `from` (end-of-media flag)
+// to the first frames of clip `to`, searched from record `start`: frames lost on the way and
+// frames shown twice (nil frames count as repeats).
+struct Gap {
+  bool found = false;
+  int lost = 0;
+  int repeated = 0;
+};
+Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start = 0);
 
 // Processes Qt events until pred holds or timeout; returns pred().
 bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);

@@ -2,7 +2,10 @@
 // frames must flow).
 #include <gtest/gtest.h>
 
+#include "engine/media/core/class_ids.h"
 #include "engine/media/core/engine_error.h"
+#include "engine/media/core/factory.h"
+#include "engine/media/factory/builtin_classes.h"
 #include "tests/playout/playback_fixture.h"
 
 namespace vexto::test {
@@ -126,6 +129,40 @@ TEST(Cue, ErrorsOfTheEngineStepsAreLogged) {
     return line.find("Falha ao abrir") != std::string::npos;
   }));
   EXPECT_TRUE(rig.view.messages.empty());
+}
+
+// What a reader job says of each kind of file (the words go to the event log).
+TEST(ReaderJobs, SayWhyAFileCannotPlay) {
+  media::RegisterBuiltInEngineClasses();
+  const Clips& c = TestClips();
+  TempDir dir;
+  const std::string sound = (dir / "sound.mp4").string();
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound}));
+  const struct {
+    std::string path;
+    bool ok;
+    const char* failure;
+  } cases[] = {
+      {c.red, true, ""},
+      {c.garbage(), false, "não é um arquivo de mídia"},
+      {(dir / "gone.mp4").string(), false, "o arquivo não existe"},
+      {sound, false, "sem fluxo de vídeo"},
+  };
+  auto reader = media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader);
+  for (const auto& k : cases) {
+    ReaderJob job;
+    job.reader = reader;
+    job.path = k.path;
+    job.ticket = 7;
+    const ReaderJobResult r = RunReaderJob(job);
+    EXPECT_EQ(r.ok, k.ok) << k.path;
+    EXPECT_EQ(r.failure, k.failure) << k.path;
+    EXPECT_EQ(r.ticket, 7u);
+    EXPECT_EQ(r.frame != nullptr, k.ok) << k.path;
+    if (k.ok) {
+      EXPECT_EQ(ClipOf(Describe(r.frame)), 0);
+    }
+  }
 }
 
 TEST(Transport, PlayPauseResumeAndNothingCued) {

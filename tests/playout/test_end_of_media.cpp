@@ -9,43 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Gap {
-  bool found = false;
-  int lost = 0;
-  int repeated = 0;
-};
-
-// The hand-over on `records` from the last frame of clip `from` (end-of-media flag) to the
-// first frames of clip `to`, starting the search at `start`.
-Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start = 0) {
-  Gap g;
-  size_t i = start;
-  while (i < records.size() &&
-         !(ClipOf(records[i]) == from && (records[i].flags & media::eMFF_EndOfMedia))) {
-    ++i;
-  }
-  if (i + 3 >= records.size()) return g;
-  const PushRecord& last = records[i];
-  size_t j = i + 1;
-  while (j < records.size() &&
-         (records[j].nil || (ClipOf(records[j]) == from && records[j].t == last.t))) {
-    ++g.repeated;
-    ++j;
-  }
-  if (j >= records.size() || ClipOf(records[j]) != to) return g;
-  g.lost += static_cast<int>(FrameIndex(records[j]));
-  const PushRecord& first = records[j];
-  size_t k = j + 1;
-  while (k < records.size() && (records[k].nil || records[k].t == first.t)) {
-    ++g.repeated;
-    ++k;
-  }
-  if (k >= records.size() || ClipOf(records[k]) != to) return g;
-  g.lost += static_cast<int>(FrameIndex(records[k]) - FrameIndex(first) - 1);
-  g.found = true;
-  return g;
-}
-
 class EndOfMedia : public testing::Test {
  protected:
   void Start(const std::vector<std::string>& files) {

@@ -1,9 +1,10 @@
 // The playout logic against a small reference model: seeded random sequences of the operator's
 // edits and commands and of ends of media, on the real runtime, the real pump (run pass by pass)
-// and the real reader. After every step the playlist, the statuses, the on-air item, the
-// playing flag and the playback mode must be the model's, at most one row may read anything
-// but "Pronto", and no error may escape but the system's own messages. The seed is printed
-// with a failure; VEXTO_MODEL_SEED replays one, VEXTO_MODEL_STEPS sets the length.
+// and the real reader, with a file that cannot be played among the good ones. After every step the
+// playlist, the statuses, the on-air item, the playing flag and the playback mode must be the
+// model's, at most one row may read anything but "Pronto", and no error may escape but the system's
+// own messages. The seed is printed with a failure; VEXTO_MODEL_SEED replays one, VEXTO_MODEL_STEPS
+// sets the length.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -24,6 +25,10 @@ using namespace std::chrono_literals;
 
 enum class Mode { kForward, kStep, kPaused };
 
+// The test's files: three good clips and one that cannot be played.
+constexpr int kClips = 4;
+constexpr int kUnplayable = 3;
+
 struct ModelItem {
   int clip = 0;  // index into the test's files
   bool loop = false;
@@ -38,6 +43,7 @@ struct Model {
   int on_air = -1;
   bool playing = false;
   Mode mode = Mode::kForward;
+  int skipped = 0;  // unplayable items passed over so far
 
   int Count() const { return static_cast<int>(items.size()); }
   void NothingOnAir() {
@@ -77,6 +83,7 @@ struct Model {
   }
   void Cue(int row) {
     if (items[static_cast<size_t>(row)].status != kStatusPronto) return;
+    if (items[static_cast<size_t>(row)].clip == kUnplayable) return;  // logged, nothing changes
     if (on_air >= 0) items[static_cast<size_t>(on_air)].status = std::string(kStatusPronto);
     on_air = row;
     items[static_cast<size_t>(row)].status = std::string(kStatusPreparado);
@@ -115,12 +122,18 @@ struct Model {
       return;
     }
     item.status = std::string(kStatusPronto);
-    if (on_air + 1 >= Count()) {
+    // The next item that can be played; those that cannot are skipped.
+    int next = on_air + 1;
+    while (next < Count() && items[static_cast<size_t>(next)].clip == kUnplayable) {
+      ++next;
+      ++skipped;
+    }
+    if (next >= Count()) {
       on_air = -1;
       playing = false;
       return;
     }
-    ++on_air;
+    on_air = next;
     items[static_cast<size_t>(on_air)].status = std::string(kStatusReproduzindo);
     mode = Mode::kForward;
   }
@@ -147,7 +160,7 @@ class PlayoutModel {
   explicit PlayoutModel(uint32_t seed)
       : rng_(seed), editing_(*rig_.rt, view_, [] { return false; }) {
     const Clips& c = TestClips();
-    files_ = {c.red, c.green, c.blue};
+    files_ = {c.red, c.green, c.blue, c.garbage()};
     rig_.StartManualPump();
   }
 
@@ -158,8 +171,8 @@ class PlayoutModel {
       Settle();
       if (!Agrees(what)) return;
     }
-    std::printf("%d steps: %d ends of media played, %d hand-overs, %d items on air at the end\n",
-                steps, ends_, hand_overs_, model_.on_air >= 0 ? 1 : 0);
+    std::printf("%d steps: %d ends of media played, %d hand-overs, %d unplayable items skipped\n",
+                steps, ends_, hand_overs_, model_.skipped);
   }
 
  private:
@@ -177,7 +190,7 @@ class PlayoutModel {
         case 0:
         case 1: {  // a dropped file lands above the selected row
           if (count >= 8) break;
-          const int clip = Pick(3);
+          const int clip = Pick(kClips);
           what << "add clip " << clip << " at " << row;
           editing_.AddFile(files_[static_cast<size_t>(clip)]);
           model_.Insert(row, clip);
@@ -207,7 +220,7 @@ class PlayoutModel {
           const int n = 1 + Pick(4);
           what << "load " << n << " items";
           std::vector<int> clips;
-          for (int i = 0; i < n; ++i) clips.push_back(Pick(3));
+          for (int i = 0; i < n; ++i) clips.push_back(Pick(kClips));
           rt.LoadPlaylist([&](TMediaList& list) {
             for (int clip : clips) {
               auto item = std::make_unique<TMidia>(files_[static_cast<size_t>(clip)]);

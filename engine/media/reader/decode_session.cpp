@@ -43,6 +43,14 @@ constexpr int kVideoDecoderThreads = 0;
 constexpr int kVideoDecoderThreads = 0;
 #endif
 
+// A failed open in the operator's words.
+std::string OpenFailureText(int err) {
+  if (err == AVERROR(ENOENT)) return "o arquivo não existe";
+  if (err == AVERROR(EACCES)) return "sem permissão de leitura";
+  if (err == AVERROR_INVALIDDATA) return "não é um arquivo de mídia";
+  return "não abre (" + AvErrorText(err) + ")";
+}
+
 int InterruptCallback(void* opaque) {
   return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
 }
@@ -72,7 +80,8 @@ class DecodeWorker {
  public:
   explicit DecodeWorker(DecodeSession& session) : s_(session) {}
 
-  bool Open(const std::string& path);
+  // false when the file cannot be played, with the reason in `failure`.
+  bool Open(const std::string& path, std::string& failure);
   void Run();
 
  private:
@@ -139,14 +148,23 @@ class DecodeWorker {
   AudioFifo fifo_;
 };
 
-bool DecodeWorker::Open(const std::string& path) {
+bool DecodeWorker::Open(const std::string& path, std::string& failure) {
   AVFormatContext* raw = avformat_alloc_context();
-  if (raw == nullptr) return false;
+  if (raw == nullptr) {
+    failure = "sem memória";
+    return false;
+  }
   raw->interrupt_callback.callback = &InterruptCallback;
   raw->interrupt_callback.opaque = &s_.stop_;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+  if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
+    failure = OpenFailureText(err);
+    return false;
+  }
   fmt_.reset(raw);
-  if (avformat_find_stream_info(fmt_.get(), nullptr) < 0) return false;
+  if (avformat_find_stream_info(fmt_.get(), nullptr) < 0) {
+    failure = "não é um arquivo de mídia";
+    return false;
+  }
 
   int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && (fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) v = -1;
@@ -165,7 +183,10 @@ bool DecodeWorker::Open(const std::string& path) {
     else
       adec_.reset();
   }
-  if (vindex_ < 0 && aindex_ < 0) return false;
+  if (vindex_ < 0 && aindex_ < 0) {
+    failure = "nenhum fluxo de vídeo ou de som que se possa decodificar";
+    return false;
+  }
   for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
     if (static_cast<int>(i) != vindex_ && static_cast<int>(i) != aindex_) {
       fmt_->streams[i]->discard = AVDISCARD_ALL;
@@ -569,10 +590,14 @@ void DecodeWorker::MarkDone() {
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path) {
+std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std::string* failure) {
   std::unique_ptr<DecodeSession> session(new DecodeSession());
   session->worker_ = std::make_unique<DecodeWorker>(*session);
-  if (!session->worker_->Open(path)) return nullptr;
+  std::string why;
+  if (!session->worker_->Open(path, why)) {
+    if (failure) *failure = why;
+    return nullptr;
+  }
   return session;
 }
 

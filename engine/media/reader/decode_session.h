@@ -44,9 +44,10 @@ class DecodeSession {
  public:
   static constexpr size_t kQueueDepth = 4;
 
-  // Opens the file; nullptr when it cannot be opened or holds no usable audio or video.
-  // Never raises.
-  static std::unique_ptr<DecodeSession> Open(const std::string& path);
+  // Opens the file; nullptr when it cannot be opened or holds no usable audio or video, with
+  // the reason in plain words in *failure (when given). Never raises.
+  static std::unique_ptr<DecodeSession> Open(const std::string& path,
+                                             std::string* failure = nullptr);
 
   DecodeSession(const DecodeSession&) = delete;
   DecodeSession& operator=(const DecodeSession&) = delete;
