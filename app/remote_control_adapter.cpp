@@ -1,8 +1,10 @@
 #include "app/remote_control_adapter.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -28,6 +30,8 @@ constexpr const char* kNotPlaying = "Nenhuma mídia em reprodução";
 constexpr const char* kNoServer = "Nenhum servidor de streaming configurado";
 constexpr const char* kNoStreaming = "Este console não tem saída de streaming";
 constexpr const char* kIndexOutside = "\"index\" fora da playlist";
+// How long a cue's answer waits for its file to open.
+constexpr int kCueAnswerWaitMs = 5000;
 
 double SecondsOfDuration(const std::string& hh_mm_ss) {
   int h = 0, m = 0, s = 0;
@@ -201,12 +205,30 @@ CommandResult RemoteControlAdapter::Cue(int index, bool play) {
     return CommandResult::Refused(kNotReady);
   }
   window_.SetGridSelectedRow(index);
-  // The file opens away from the GUI thread: the item shows "Preparado" (and plays, for
-  // "next") once it is open; a file that cannot play is logged and its row stays "Pronto".
+  // The file opens away from the GUI thread; the answer waits for it (the event loop runs
+  // meanwhile, without the operator's input), so that it shows the item cued (and playing, for
+  // "next"). A file that cannot play is refused; one still opening after the wait is answered
+  // as it stands and goes on air when it is open.
   CueOptions options;
   options.operator_cue = false;
   options.play = play;
+  auto outcome = std::make_shared<std::optional<CueOutcome>>();
+  QEventLoop loop;
+  options.done = [outcome, guard = QPointer<QEventLoop>(&loop)](const CueOutcome& result) {
+    *outcome = result;
+    if (guard) guard->quit();
+  };
   if (!rt.Cue(index, std::move(options))) return CommandResult::Refused(kNotReady);
+  if (!outcome->has_value()) {
+    QTimer::singleShot(kCueAnswerWaitMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (outcome->has_value() && !(*outcome)->cued) {
+    if (!(*outcome)->failure.empty()) {
+      return CommandResult::Refused("Mídia não pode ser reproduzida (" + (*outcome)->failure + ")");
+    }
+    return CommandResult::Refused(kNotReady);
+  }
   return CommandResult::Done();
 }
 

@@ -9,7 +9,9 @@
 // Remote commands (what the operator's button does, and what differs):
 //   program/playlist, program/camera  the "Playlist" / "Câmera" buttons
 //   cue {index}    Enter on that row: the row is selected and cued at once (no 500 ms wait, no
-//                  "Deseja interromper a reprodução atual?"); only a "Pronto" row is cued
+//                  "Deseja interromper a reprodução atual?"); only a "Pronto" row is cued; the
+//                  answer comes once its file is open (at most 5 s, the event loop running
+//                  meanwhile); a file that cannot be played is refused and logged
 //   play           the play button while the on-air item is not playing (nothing when it plays)
 //   pause          the play button while the on-air item plays
 //   stop           the stop button

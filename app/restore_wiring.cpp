@@ -89,7 +89,13 @@ void TRestoreWiring::RestoreAtStart() {
     Apply(plan);
   } catch (const std::exception& e) {
     Log(std::string("Retomada: ") + e.what());
+    StartTracking();
   }
+}
+
+void TRestoreWiring::StartTracking() {
+  if (tracking_ || closed_) return;
+  tracking_ = true;
   // From here on the file describes this run, unclean until the close sequence says otherwise.
   last_ = Current();
   last_write_ = std::chrono::steady_clock::now();
@@ -101,6 +107,7 @@ void TRestoreWiring::Apply(const RestorePlan& plan) {
   using K = RestorePlan::Kind;
   if (plan.kind != K::kCueItem && plan.kind != K::kSourceOnly) {
     if (!plan.log_line.empty()) Log(plan.log_line);
+    StartTracking();
     return;
   }
   TPlaybackRuntime& rt = form_.Runtime();
@@ -117,6 +124,7 @@ void TRestoreWiring::Apply(const RestorePlan& plan) {
   }
   if (plan.kind == K::kSourceOnly) {
     Log(RestoreLogLine(plan, outcome));
+    StartTracking();
     return;
   }
   // Cue the item (the automatic form: no wait, no question) standing at the restored position:
@@ -130,10 +138,12 @@ void TRestoreWiring::Apply(const RestorePlan& plan) {
     outcome.cued = result.cued;
     outcome.cue_failure = result.failure;
     Log(RestoreLogLine(plan, outcome));
+    StartTracking();
   };
   if (!rt.Cue(plan.index, std::move(cue))) {
     outcome.cue_failure = "o item não está \"Pronto\"";
     Log(RestoreLogLine(plan, outcome));
+    StartTracking();
   }
 }
 

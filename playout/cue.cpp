@@ -59,12 +59,13 @@ bool TPlaybackRuntime::Cue(int row, CueOptions options) {
                  : pump_                       ? static_cast<double>(pump_->NumFrames.load())
                                                : 0.0;
   job.ticket = ticket;
+  int reader = 0;
   {
     std::lock_guard lock(state_mutex_);
-    job.reader = cue_reader_;
+    reader = cue_slot_;
   }
   cue_ = std::move(pending);
-  SubmitReaderJob(Slot::kCue, std::move(job));
+  SubmitReaderJob(reader, std::move(job));
 
   if (operator_cue) WaitKeepingUi(cue_delay_ms_);
   // The wait may have let a newer cue (a remote one) or an edit take this one's place.
@@ -114,7 +115,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
     epoch_.fetch_add(1);
     snapshot_.valid = false;
     is_playing_.store(false);
-    std::swap(active_reader_, cue_reader_);
+    std::swap(active_, cue_slot_);
     first_frame_ = result.frame;
   }
   const int previous = OnAirIndex();
@@ -133,11 +134,12 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   ReaderJob close;
   close.kind = ReaderJob::Kind::kClose;
   close.ticket = next_ticket_++;
+  int reader = 0;
   {
     std::lock_guard lock(state_mutex_);
-    close.reader = cue_reader_;
+    reader = cue_slot_;
   }
-  SubmitReaderJob(Slot::kCue, std::move(close));
+  SubmitReaderJob(reader, std::move(close));
 
   if (cue.options.play) TogglePlay();
   outcome.cued = true;

@@ -34,20 +34,52 @@ void TPlaybackRuntime::CreateEngineObjects() {
 }
 
 void TPlaybackRuntime::SetEngineObjects(PlayoutEngineObjects o) {
+  StopWorkers();
   probe_reader_ = std::move(o.probe_reader);
   playlist_monitor_ = std::move(o.playlist_monitor);
   camera_monitor_ = std::move(o.camera_monitor);
   program_monitor_ = std::move(o.program_monitor);
   stream_writer_ = std::move(o.stream_writer);
-  std::lock_guard lock(state_mutex_);
-  active_reader_ = std::move(o.playlist_reader);
-  standby_reader_ = std::move(o.standby_reader);
-  cue_reader_ = std::move(o.cue_reader);
-  camera_source_ = std::move(o.camera_source);
-  standby_item_ = nullptr;
-  standby_path_.clear();
-  standby_ready_ = false;
-  standby_first_.reset();
+  {
+    std::lock_guard lock(state_mutex_);
+    readers_[0] = std::move(o.playlist_reader);
+    readers_[1] = std::move(o.standby_reader);
+    readers_[2] = std::move(o.cue_reader);
+    active_ = 0;
+    standby_ = 1;
+    cue_slot_ = 2;
+    camera_source_ = std::move(o.camera_source);
+    standby_item_ = nullptr;
+    standby_path_.clear();
+    standby_ready_ = false;
+    standby_first_.reset();
+  }
+  StartWorkers();
+}
+
+void TPlaybackRuntime::StartWorkers() {
+  const auto done = [this](ReaderJobResult result) {
+    {
+      std::lock_guard lock(results_mutex_);
+      results_.push_back(std::move(result));
+    }
+    gui_inbox_.PostCoalesced(&results_, [this] { TakeReaderResults(); });
+  };
+  const auto log = [this](const std::string& line) { Log(line); };
+  const char* names[3] = {"vx-reader-0", "vx-reader-1", "vx-reader-2"};
+  for (int i = 0; i < 3; ++i) {
+    workers_[i] = std::make_unique<TReaderWorker>(
+        names[i], kReaderQueue, TReaderWorker::Overflow::kReplaceOldest, done, log);
+  }
+  probe_worker_ = std::make_unique<TReaderWorker>("vx-probe", kProbeQueue,
+                                                  TReaderWorker::Overflow::kRefuse, done, log);
+}
+
+void TPlaybackRuntime::StopWorkers() {
+  for (auto& worker : workers_) {
+    if (worker) worker->Stop();
+  }
+  if (probe_worker_) probe_worker_->Stop();
 }
 
 void TPlaybackRuntime::BindMonitors(int64_t playlistWindow, int64_t cameraWindow,
@@ -74,11 +106,12 @@ void TPlaybackRuntime::StopPump() {
   is_playing_.store(false);
   pump_running_.store(false);
   if (pump_) pump_->WaitFor();
+  StopWorkers();
 }
 
 std::shared_ptr<IMFReader> TPlaybackRuntime::PlaylistReader() const {
   std::lock_guard lock(state_mutex_);
-  return active_reader_;
+  return readers_[active_];
 }
 
 std::shared_ptr<IMFLive> TPlaybackRuntime::CameraSource() const {
@@ -101,7 +134,8 @@ void TPlaybackRuntime::Log(const std::string& line) const {
 }
 
 void TPlaybackRuntime::PostWake() {
-  gui_inbox_.Post([this] { SyncWithPump(); });
+  // The decisions themselves wait in pump_events_: one wake-up at a time is enough.
+  gui_inbox_.PostCoalesced(&pump_events_, [this] { SyncWithPump(); });
 }
 
 std::string TPlaybackRuntime::OnAirStatus() const {
@@ -146,7 +180,7 @@ void TPlaybackRuntime::RefreshOnAir() {
     if (next) next_id = item_ids_.at(next);
   }
 
-  std::shared_ptr<IMFReader> to_open;
+  int to_open = -1;
   {
     std::lock_guard lock(state_mutex_);
     // The pump ended the item meanwhile: its decision is applied first (a wake-up is on its
@@ -165,33 +199,59 @@ void TPlaybackRuntime::RefreshOnAir() {
       standby_path_ = next->FArquivo;
       standby_ready_ = false;
       standby_first_.reset();
-      to_open = standby_reader_;
+      to_open = standby_;
       s.next = OnAirSnapshot::Next::kPending;
     }
     snapshot_ = s;
   }
-  if (to_open) {
+  if (to_open >= 0) {
     ReaderJob job;
-    job.reader = std::move(to_open);
     job.path = next->FArquivo;
     job.ticket = next_ticket_++;
     standby_ticket_ = job.ticket;
-    SubmitReaderJob(Slot::kStandby, std::move(job));
+    SubmitReaderJob(to_open, std::move(job));
   }
 }
 
-void TPlaybackRuntime::SubmitReaderJob(Slot slot, ReaderJob job) {
-  OnReaderResult(slot, RunReaderJob(job));
+void TPlaybackRuntime::SubmitReaderJob(int reader, ReaderJob job) {
+  job.reader = readers_[reader];
+  if (workers_[reader]) workers_[reader]->Submit(std::move(job));
 }
 
-void TPlaybackRuntime::OnReaderResult(Slot slot, ReaderJobResult result) {
-  if (slot == Slot::kCue) {
-    if (!cue_ || cue_->ticket != result.ticket) return;  // a cue replaced or dropped since
+void TPlaybackRuntime::TakeReaderResults() {
+  std::vector<ReaderJobResult> results;
+  {
+    std::lock_guard lock(results_mutex_);
+    results.swap(results_);
+  }
+  SyncWithPump();
+  for (ReaderJobResult& result : results) {
+    if (result.kind == ReaderJob::Kind::kMeasure) {
+      OnDurationMeasured(result);
+    } else {
+      OnReaderResult(std::move(result));
+    }
+  }
+}
+
+void TPlaybackRuntime::OnDurationMeasured(const ReaderJobResult& result) {
+  const auto it = probes_.find(result.ticket);
+  if (it == probes_.end()) return;
+  const auto [item, id] = it->second;
+  probes_.erase(it);
+  const int row = IndexOf(item, id);
+  if (row < 0) return;  // removed meanwhile
+  list_.Items(row).FDuracao = FormatTimecode(false, result.duration_s);
+  view_.listar();
+}
+
+void TPlaybackRuntime::OnReaderResult(ReaderJobResult result) {
+  if (cue_ && cue_->ticket == result.ticket) {
     cue_->result = std::move(result);
     CueStep(*cue_);
     return;
   }
-  if (result.ticket != standby_ticket_) return;  // the next item changed since
+  if (result.ticket == 0 || result.ticket != standby_ticket_) return;  // a close, or stale
   standby_ticket_ = 0;
   {
     std::lock_guard lock(state_mutex_);
@@ -269,7 +329,7 @@ bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
         ev.end = PumpEvents::End::kLast;
       } else {
         // The standby reader goes on air; its first frame is shown by the next pass.
-        std::swap(active_reader_, standby_reader_);
+        std::swap(active_, standby_);
         first_frame_ = std::exchange(standby_first_, nullptr);
         first = first_frame_;
         ev.end = PumpEvents::End::kAdvance;

@@ -24,6 +24,10 @@
 //   on-air item the GUI thread publishes (OnAirSnapshot). It takes that decision under
 //   state_mutex_, leaves the GUI thread's share of it in pump_events_ and wakes the GUI thread
 //   through the inbox; it never waits for the GUI thread.
+// - Reader workers (TReaderWorker, one per playlist reader and one for the duration probe):
+//   every open, close and first pull of a file. Their results are held in results_ and the
+//   GUI thread is woken through the inbox to take them; the GUI thread never opens a file nor
+//   waits for a frame.
 // - Remote controls (HTTP, serial): swPlaylist / swLive only.
 //
 // Every edit keeps OnAirIndex on its item: an insert at or above it shifts it, a removal above
@@ -56,6 +60,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/settings_fields.h"
 #include "engine/gui_inbox/gui_inbox.h"
@@ -68,6 +73,7 @@
 #include "playout/program_clock.h"
 #include "playout/program_instruments.h"
 #include "playout/reader_job.h"
+#include "playout/reader_worker.h"
 
 namespace vexto {
 
@@ -227,6 +233,10 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // The operator moved the slider: seek there. A value equal to the held one is ignored.
   void SeekBarMoved(int position);
   static constexpr int kSeekBarMax = 100;
+  // Jobs that may wait for a playlist reader's worker (a newer open replaces an older one) and
+  // for the duration probe (more added files than that keep "00:00:00", logged).
+  static constexpr size_t kReaderQueue = 1;
+  static constexpr size_t kProbeQueue = 1024;
 
   // ---- program clock (GUI thread) ----
   // The clock timer's tick: the clock follows the program while its source is the playlist.
@@ -279,7 +289,6 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
     uint64_t advanced_id = 0;             // its id (the pointer may be stale by then)
     double advanced_duration_s = 0.0;     // its duration
   };
-  enum class Slot : uint8_t { kCue = 0, kStandby = 1 };
   // A cue on its way (GUI thread).
   struct PendingCue {
     uint64_t ticket = 0;
@@ -318,8 +327,13 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void CueStep(PendingCue& cue);   // goes on with a cue once its wait or result is there
   void CommitCue(PendingCue cue);  // the cued item goes on air
   void FinishCue(int row, double duration_s);  // status, grid, state, duration, clock
-  void SubmitReaderJob(Slot slot, ReaderJob job);
-  void OnReaderResult(Slot slot, ReaderJobResult result);
+  // Queues `job` on the worker of reader `reader` (an index into readers_).
+  void SubmitReaderJob(int reader, ReaderJob job);
+  void TakeReaderResults();  // GUI thread: the results the workers left
+  void OnReaderResult(ReaderJobResult result);
+  void OnDurationMeasured(const ReaderJobResult& result);
+  void StartWorkers();
+  void StopWorkers();
   void SetPlaying(bool playing);
   void Play(const std::string& status);
   void SeekToBar();
@@ -364,6 +378,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   std::shared_ptr<media::IMFPreview> program_monitor_;
   std::shared_ptr<media::IMFWriter> stream_writer_;
   std::shared_ptr<media::IMFReader> probe_reader_;
+  // The three playlist readers; which one is on air, standby or cue's changes under
+  // state_mutex_ (active_, standby_, cue_slot_).
+  std::shared_ptr<media::IMFReader> readers_[3];
 
   // GUI thread only.
   TMediaList list_;
@@ -373,6 +390,8 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   std::optional<PendingCue> cue_;
   media::IMFFramePtr cue_frame_;
   uint64_t standby_ticket_ = 0;  // the standby job whose result is awaited (0 none)
+  // Duration probes on their way: ticket -> the item (and its id) whose duration they measure.
+  std::unordered_map<uint64_t, std::pair<const TMidia*, uint64_t>> probes_;
   // Items whose file the standby reader could not play, with the reason; skipped as the next
   // item until they are logged at the hand-over past them (or leave the list).
   struct Unplayable {
@@ -384,9 +403,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
 
   // Guarded by state_mutex_ (the GUI thread and the pump; no engine call is made under it).
   mutable std::mutex state_mutex_;
-  std::shared_ptr<media::IMFReader> active_reader_;   // on air
-  std::shared_ptr<media::IMFReader> standby_reader_;  // the next item
-  std::shared_ptr<media::IMFReader> cue_reader_;      // a cue's file
+  int active_ = 0;    // the reader on air (an index into readers_)
+  int standby_ = 1;   // the reader that holds the next item
+  int cue_slot_ = 2;  // the reader a cue opens its file on
   std::shared_ptr<media::IMFLive> camera_source_;
   const TMidia* standby_item_ = nullptr;  // the item the standby reader holds (or opens)
   uint64_t standby_item_id_ = 0;
@@ -399,10 +418,18 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   PumpEvents pump_events_;
   std::atomic<uint64_t> epoch_{1};  // written under state_mutex_, read anywhere
 
-  // Declared before the pump so that they outlive it: the pump posts into the inbox and feeds
-  // the instruments until it stops.
+  // Results of the reader workers not yet taken by the GUI thread. Bounded by the workers'
+  // queues: each runs one job at a time with at most kReaderQueue (playlist readers) or
+  // kProbeQueue (probe) waiting, and gives one result per job.
+  std::mutex results_mutex_;
+  std::vector<ReaderJobResult> results_;
+
+  // Declared before the workers and the pump so that they outlive them: both post into the
+  // inbox, and the pump feeds the instruments until it stops.
   TProgramInstruments instruments_{[this](const std::string& line) { Log(line); }};
   GuiInbox gui_inbox_;
+  std::unique_ptr<TReaderWorker> workers_[3];  // one per playlist reader
+  std::unique_ptr<TReaderWorker> probe_worker_;
   std::unique_ptr<TAVThread> pump_;
 };
 

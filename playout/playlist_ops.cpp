@@ -15,15 +15,18 @@ void TPlaybackRuntime::InsertItem(int index, std::unique_ptr<TMidia> item, bool 
   list_.Insert(index, std::move(item));  // "Argument out of range" before anything changed
   item_ids_[added] = next_item_id_++;
   on_air_index_.store(IndexAfterInsert(OnAirIndex(), index));
-  if (measure_duration && probe_reader_) {
-    double seconds = 0.0;
-    try {
-      probe_reader_->OpenMediaFile(added->FArquivo, 0);
-      probe_reader_->QueryMediaDuration(seconds);
-    } catch (const std::exception& e) {
-      Log(e.what());
+  if (measure_duration && probe_reader_ && probe_worker_) {
+    // Measured on the probe worker; the row shows the duration when it comes back.
+    ReaderJob job;
+    job.kind = ReaderJob::Kind::kMeasure;
+    job.reader = probe_reader_;
+    job.path = added->FArquivo;
+    job.ticket = next_ticket_++;
+    if (probe_worker_->Submit(job)) {
+      probes_[job.ticket] = {added, item_ids_.at(added)};
+    } else {
+      Log("Duração não medida (arquivos demais de uma vez): " + added->FArquivo);
     }
-    added->FDuracao = FormatTimecode(false, seconds);
   }
   RefreshOnAir();
 }
@@ -123,7 +126,7 @@ void TPlaybackRuntime::RevokeStandby(const TMidia* item) {
 
 void TPlaybackRuntime::LeaveNothingOnAir() {
   DropCue();
-  std::shared_ptr<media::IMFReader> reader;
+  int reader = 0;
   {
     std::lock_guard lock(state_mutex_);
     epoch_.fetch_add(1);
@@ -134,7 +137,7 @@ void TPlaybackRuntime::LeaveNothingOnAir() {
     standby_path_.clear();
     standby_ready_ = false;
     standby_first_.reset();
-    reader = active_reader_;
+    reader = active_;
   }
   standby_ticket_ = 0;
   const int previous = OnAirIndex();
@@ -145,9 +148,8 @@ void TPlaybackRuntime::LeaveNothingOnAir() {
   cue_frame_.reset();
   ReaderJob close;
   close.kind = ReaderJob::Kind::kClose;
-  close.reader = std::move(reader);
   close.ticket = next_ticket_++;
-  SubmitReaderJob(Slot::kCue, std::move(close));
+  SubmitReaderJob(reader, std::move(close));
   if (previous < 0) return;  // nothing was on air: the displays show nothing already
   if (playlist_monitor_) playlist_monitor_->PushFrame(nullptr, -1, -1, 0);
   // Clock, seek bar and button as before anything was cued.

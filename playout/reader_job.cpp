@@ -19,6 +19,11 @@ ReaderJobResult RunReaderJob(const ReaderJob& job) {
       return r;
     }
     job.reader->OpenMediaFile(job.path, 0);
+    if (job.kind == ReaderJob::Kind::kMeasure) {
+      job.reader->QueryMediaDuration(r.duration_s);
+      r.ok = true;
+      return r;
+    }
     r.failure = job.reader->QueryOpenFailure();
     if (!r.failure.empty()) return r;
     // The first pull waits for the decoder, at most the reader's read budget (2 s).

@@ -16,7 +16,9 @@
 namespace vexto {
 
 struct ReaderJob {
-  enum class Kind : uint8_t { kOpen, kClose };
+  // kOpen: close, open and take the first frame; kClose: close; kMeasure: open and read the
+  // duration (the duration probe; nothing is pulled).
+  enum class Kind : uint8_t { kOpen, kClose, kMeasure };
   Kind kind = Kind::kOpen;
   std::shared_ptr<media::IMFReader> reader;
   std::string path;

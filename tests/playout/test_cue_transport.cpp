@@ -2,6 +2,9 @@
 // frames must flow).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/engine_error.h"
 #include "engine/media/core/factory.h"
@@ -163,6 +166,96 @@ TEST(ReaderJobs, SayWhyAFileCannotPlay) {
       EXPECT_EQ(ClipOf(Describe(r.frame)), 0);
     }
   }
+}
+
+// A real reader that counts the calls that wait for a file or a decoder (open, close, pull)
+// made on the GUI thread.
+class GuiThreadWatch final : public media::IMFReader {
+ public:
+  GuiThreadWatch()
+      : inner_(media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader)) {}
+  void OpenMediaFile(const std::string& path, int flags) override {
+    Note();
+    inner_->OpenMediaFile(path, flags);
+  }
+  void CloseMediaFile() override {
+    Note();
+    inner_->CloseMediaFile();
+  }
+  void QueryMediaDuration(double& s) override { inner_->QueryMediaDuration(s); }
+  std::string QueryOpenFailure() override { return inner_->QueryOpenFailure(); }
+  void PullFrame(media::M_AV_PROPS& props, double position, int a, int b, media::IMFFramePtr& f,
+                 const std::string& hints) override {
+    Note();
+    inner_->PullFrame(props, position, a, b, f, hints);
+  }
+  std::atomic<int> on_gui{0};
+  std::atomic<int> calls{0};
+
+ private:
+  void Note() {
+    ++calls;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++on_gui;
+  }
+  std::shared_ptr<media::IMFReader> inner_;
+};
+
+TEST(GuiThread, NeverOpensAFileNorWaitsForAFrame) {
+  media::RegisterBuiltInEngineClasses();
+  const Clips& c = TestClips();
+  Rig rig;
+  std::shared_ptr<GuiThreadWatch> readers[4] = {
+      std::make_shared<GuiThreadWatch>(), std::make_shared<GuiThreadWatch>(),
+      std::make_shared<GuiThreadWatch>(), std::make_shared<GuiThreadWatch>()};
+  PlayoutEngineObjects o;
+  o.playlist_reader = readers[0];
+  o.standby_reader = readers[1];
+  o.cue_reader = readers[2];
+  o.probe_reader = readers[3];
+  o.playlist_monitor = rig.playlist_monitor;
+  o.camera_monitor = rig.camera_monitor;
+  o.program_monitor = rig.program_monitor;
+  o.camera_source = rig.rt->CameraSource();
+  o.stream_writer = rig.writer;
+  rig.rt->SetEngineObjects(std::move(o));
+  rig.rt->StartPump(std::make_unique<FastClock>(4));
+  rig.rt->swPlaylist();
+
+  // Added and measured, cued by hand, played through a hand-over, a remote cue, edits around
+  // the on-air item, removed all, loaded.
+  for (const std::string& f : {c.red, c.green, c.blue}) {
+    auto item = std::make_unique<TMidia>(f);
+    item->FStatus = std::string(kStatusPronto);
+    rig.rt->InsertItem(rig.rt->MediaList().Count(), std::move(item), /*measure=*/true);
+  }
+  rig.Cue(0);
+  rig.rt->TogglePlay();
+  ASSERT_TRUE(RunUntil([&] { return rig.rt->OnAirIndex() == 1; }, 10000ms));
+  auto extra = std::make_unique<TMidia>(c.red);
+  extra->FStatus = std::string(kStatusPronto);
+  rig.rt->InsertItem(0, std::move(extra));
+  ASSERT_TRUE(rig.rt->RemoveItem(3));
+  CueOptions remote;
+  remote.operator_cue = false;
+  remote.play = true;
+  rig.rt->Cue(0, remote);
+  ASSERT_TRUE(RunUntil([&] { return !rig.rt->CuePending() && rig.rt->IsPlaying(); }, 5000ms));
+  rig.rt->ClearItems();
+  rig.rt->LoadPlaylist([&](TMediaList& list) {
+    auto item = std::make_unique<TMidia>(c.green);
+    item->FStatus = std::string(kStatusPronto);
+    list.Add(std::move(item));
+  });
+  rig.Cue(0);
+  RunFor(100ms);
+  rig.rt->StopPump();
+
+  int calls = 0;
+  for (const auto& r : readers) {
+    EXPECT_EQ(r->on_gui.load(), 0);
+    calls += r->calls.load();
+  }
+  EXPECT_GT(calls, 20);
 }
 
 TEST(Transport, PlayPauseResumeAndNothingCued) {
