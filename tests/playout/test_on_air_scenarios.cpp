@@ -114,5 +114,47 @@ TEST_F(OnAir, CueingAFileThatCannotPlayChangesNothingOnAir) {
   for (size_t i = before; i < program.size(); ++i) EXPECT_FALSE(program[i].nil);
 }
 
+// Play after a cue puts the cued first frame on the program first: every frame of a cued clip
+// reaches the stream, from frame 0, once each; a cue at a position starts from that frame.
+TEST_F(OnAir, ACuedClipAirsWholeFromItsCuedFrame) {
+  const Clips& c = TestClips();
+  rig_.rt->StreamingFlag() = true;
+  StartPlaying({c.red, c.long60()});
+  ASSERT_TRUE(
+      RunUntil([&] { return rig_.rt->OnAirIndex() == -1 || rig_.rt->OnAirIndex() == 1; }, 10000ms));
+  const auto streamed = rig_.writer->Records();
+  std::vector<int64_t> red;
+  for (const PushRecord& r : streamed) {
+    if (ClipOf(r) == 0) red.push_back(FrameIndex(r));
+  }
+  ASSERT_FALSE(red.empty());
+  EXPECT_EQ(red.front(), 0);
+  EXPECT_EQ(red.size(), 60u);  // 2 s: 60 program frames, each once
+  for (size_t i = 1; i < red.size(); ++i) EXPECT_EQ(red[i], red[i - 1] + 1) << i;
+
+  // Cued at 1 s (as a restore does), the item airs from the frame it stands on.
+  Rig rig;
+  rig.AddItems({c.red});
+  rig.rt->swPlaylist();
+  rig.rt->StartPump(std::make_unique<FastClock>(2));
+  CueOptions at1s;
+  at1s.start_s = 1.0;
+  rig.Cue(0, at1s);
+  const int64_t cued = FrameIndex(rig.playlist_monitor->Records().back());
+  EXPECT_NEAR(static_cast<double>(cued), 30.0, 1.0);
+  const size_t before = rig.program_monitor->Count();
+  rig.rt->TogglePlay();
+  ASSERT_TRUE(RunUntil([&] { return rig.rt->OnAirIndex() == -1; }, 10000ms));
+  const auto program = rig.program_monitor->Records();
+  std::vector<int64_t> aired;
+  for (size_t i = before; i < program.size(); ++i) {
+    if (ClipOf(program[i]) == 0) aired.push_back(FrameIndex(program[i]));
+  }
+  ASSERT_FALSE(aired.empty());
+  EXPECT_EQ(aired.front(), cued);
+  EXPECT_EQ(aired.back(), 59);
+  EXPECT_EQ(aired.size(), static_cast<size_t>(60 - cued));
+}
+
 }  // namespace
 }  // namespace vexto::test
