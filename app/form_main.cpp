@@ -23,6 +23,7 @@
 #include "app/vexto_application.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "engine/media/core/thread_guard.h"
 #include "engine/media/monitor/monitor.h"
 #include "playout/run_end.h"
 #include "remote/remote_control.h"
@@ -75,7 +76,10 @@ Tform_main::~Tform_main() {
   if (!closed_) FormDestroy();
   // The pump must be gone before the widgets it posts to.
   if (runtime_) runtime_->StopPump();
-  if (created_) media::SetMonitorLogHook({});
+  if (created_) {
+    media::SetMonitorLogHook({});
+    media::SetEngineLogHook({});
+  }
 }
 
 void Tform_main::LogFromWorker(const std::string& line) const {
@@ -228,6 +232,8 @@ void Tform_main::FormCreate() {
         [this](const std::string& line) { LogFromWorker(line); });
   }
   media::SetMonitorLogHook([this](const std::string& line) { LogFromWorker(line); });
+  // The readers' decode threads and the capture threads write their unexpected errors here.
+  media::SetEngineLogHook([this](const std::string& line) { LogFromWorker(line); });
   Step([&] {
     runtime_->BindMonitors(static_cast<int64_t>(panel_Monitor_PGM->winId()),
                            static_cast<int64_t>(panel_Monitor_PVW->winId()),

@@ -1,8 +1,9 @@
 #include "playout/av_thread.h"
 
 #include <cmath>
-#include <exception>
+#include <optional>
 
+#include "engine/media/core/thread_guard.h"
 #include "playout/playback_runtime.h"
 
 namespace vexto {
@@ -38,17 +39,20 @@ void TAVThread::SetPassObserver(PassObserver fn, void* ctx) {
 }
 
 void TAVThread::Execute() {
+  media::NameThisThread("vexto-pump");
   clock_->Start();
+  std::string last_error;  // the error of the previous pass ("" when it went well)
   while (rt_.PumpRunning()) {
     const int64_t t0 = MonotonicNowNs();
-    try {
-      Pass();
-    } catch (const std::exception& e) {
+    const std::optional<std::string> error = media::GuardedCall([&] { Pass(); });
+    if (error) {
+      // The pass's frames are lost; the next pass goes on. A run of the same error is logged
+      // once.
       errors_.fetch_add(1);
-      rt_.Log(e.what());
-    } catch (...) {
-      errors_.fetch_add(1);
-      rt_.Log("Erro desconhecido no AVThread");
+      if (*error != last_error) rt_.Log("AVThread: " + *error);
+      last_error = *error;
+    } else {
+      last_error.clear();
     }
     passes_.fetch_add(1);
     if (PassObserver fn = observer_.load()) fn(observer_ctx_.load(), t0, MonotonicNowNs() - t0);

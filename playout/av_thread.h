@@ -14,8 +14,10 @@
 //   3. the program frame is the playlist frame (program source playlist) or the camera frame; it
 //      goes to the program monitor and, while streaming, to the stream writer;
 //   4. the three frames are let go; the pump waits for the next tick.
-// The loop runs while the runtime's pump flag is set. An error inside a pass is logged and the
-// next pass goes on. "AVThread Finalizado" is logged once when the loop ends.
+// The loop runs while the runtime's pump flag is set. The thread is named "vexto-pump"; an error
+// inside a pass loses that pass's frames, is logged as "AVThread: <what>" (a run of the same
+// error once) and the next pass goes on. "AVThread Finalizado" is logged once when the loop
+// ends.
 //
 // The pump never touches a widget and never waits for the GUI thread: end-of-media work on the
 // playlist, the grid and the clock is posted to the GUI thread.

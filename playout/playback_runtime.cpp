@@ -66,12 +66,12 @@ void TPlaybackRuntime::StartWorkers() {
     gui_inbox_.PostCoalesced(&results_, [this] { TakeReaderResults(); });
   };
   const auto log = [this](const std::string& line) { Log(line); };
-  const char* names[3] = {"vx-reader-0", "vx-reader-1", "vx-reader-2"};
+  const char* names[3] = {"vexto-reader-0", "vexto-reader-1", "vexto-reader-2"};
   for (int i = 0; i < 3; ++i) {
     workers_[i] = std::make_unique<TReaderWorker>(
         names[i], kReaderQueue, TReaderWorker::Overflow::kReplaceOldest, done, log);
   }
-  probe_worker_ = std::make_unique<TReaderWorker>("vx-probe", kProbeQueue,
+  probe_worker_ = std::make_unique<TReaderWorker>("vexto-probe", kProbeQueue,
                                                   TReaderWorker::Overflow::kRefuse, done, log);
 }
 

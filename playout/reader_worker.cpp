@@ -1,8 +1,8 @@
 #include "playout/reader_worker.h"
 
-#include <pthread.h>
+#include <optional>
 
-#include <exception>
+#include "engine/media/core/thread_guard.h"
 
 namespace vexto {
 
@@ -45,7 +45,7 @@ void TReaderWorker::Stop() {
 }
 
 void TReaderWorker::Run() {
-  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  media::NameThisThread(name_);
   bool logged = false;  // the first unexpected error only: the next ones would repeat it
   for (;;) {
     ReaderJob job;
@@ -59,22 +59,17 @@ void TReaderWorker::Run() {
     ReaderJobResult result;
     result.ticket = job.ticket;
     result.kind = job.kind;
-    try {
-      result = RunReaderJob(job);
-    } catch (const std::exception& e) {
-      result.failure = e.what();
-    } catch (...) {
-      result.failure = "erro desconhecido";
+    const auto job_error = media::GuardedCall([&] { result = RunReaderJob(job); });
+    if (job_error) {
+      result.ok = false;  // the job failed; its caller hears of it
+      result.failure = *job_error;
     }
-    try {
+    const auto done_error = media::GuardedCall([&] {
       if (done_) done_(std::move(result));
-    } catch (const std::exception& e) {
-      if (!logged && log_) log_(name_ + ": " + e.what());
-      logged = true;
-    } catch (...) {
-      if (!logged && log_) log_(name_ + ": erro desconhecido");
-      logged = true;
-    }
+    });
+    const std::optional<std::string>& error = job_error ? job_error : done_error;
+    if (error && !logged && log_) log_(name_ + ": " + *error);
+    logged = logged || error.has_value();
   }
 }
 

@@ -2,6 +2,7 @@
 // pacing and a stress run against the GUI thread.
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,43 @@ TEST(Pump, AnErrorInAPassIsLoggedAndThePumpGoesOn) {
   EXPECT_GE(s.errors, 9);
   EXPECT_GT(s.passes, s.errors);
   const auto log = rig.Log();
-  EXPECT_GE(std::count(log.begin(), log.end(), "Falha na câmera"), 9);
+  // Each failing pass follows good ones here, so each is logged, with the thread's name.
+  EXPECT_GE(std::count(log.begin(), log.end(), "AVThread: Falha na câmera"), 9);
+  EXPECT_EQ(log.back(), "AVThread Finalizado");
+}
+
+// A camera that fails on every pull.
+class BrokenCamera final : public media::IMFLive {
+ public:
+  void PullFrame(media::M_AV_PROPS&, double, int, int, media::IMFFramePtr& f,
+                 const std::string&) override {
+    f = nullptr;
+    ++pulls;
+    throw std::runtime_error("sem sinal");
+  }
+  void CountCaptureDevices(int, int& n) override { n = 0; }
+  void GetCaptureDeviceName(int, int, std::string&, int&) override {}
+  void ChooseCaptureDevice(int, int, int) override {}
+  void CountPropertyChoices(const std::string&, int& n) override { n = 0; }
+  void GetPropertyChoice(const std::string&, int, std::string&, std::string&) override {}
+  void ChoosePropertyChoice(const std::string&, int) override {}
+  void CountVideoFormats(int, int& n) override { n = 0; }
+  void GetVideoFormat(int, int, media::M_VID_PROPS&, std::string&) override {}
+  void ApplyVideoFormat(int, const media::M_VID_PROPS&) override {}
+  void GetCurrentVideoFormat(int, media::M_VID_PROPS&, int&, std::string&) override {}
+  std::atomic<int> pulls{0};
+};
+
+TEST(Pump, ARunOfTheSameErrorIsLoggedOnceAndThePumpKeepsGoing) {
+  Rig rig(false);
+  auto camera = std::make_shared<BrokenCamera>();
+  rig.rt->ReplaceCameraSource(camera);
+  rig.rt->StartPump(std::make_unique<UnpacedProgramClock>());
+  ASSERT_TRUE(RunUntil([&] { return camera->pulls.load() > 200; }, 5000ms));
+  rig.rt->StopPump();
+  const auto log = rig.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "AVThread: sem sinal"), 1);
+  EXPECT_GT(rig.rt->Pump()->Stats().errors, 200);
   EXPECT_EQ(log.back(), "AVThread Finalizado");
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/media/core/media_types.h"
+#include "engine/media/core/thread_guard.h"
 #include "engine/media/reader/audio_fifo.h"
 #include "engine/media/reader/program_timeline.h"
 
@@ -614,7 +615,14 @@ void DecodeSession::Start() {
     requested_epoch_ = 0;
     requested_index_ = 0;
   }
-  thread_ = std::thread([this] { worker_->Run(); });
+  thread_ = std::thread([this] {
+    NameThisThread("vexto-decode");
+    if (const auto error = GuardedCall([&] { worker_->Run(); })) {
+      // Logged once (the thread ends here); its reader gives nil frames from now on.
+      EngineLog("vexto-decode: " + *error);
+      Abort();
+    }
+  });
 }
 
 void DecodeSession::Abort() {
