@@ -26,9 +26,12 @@ ReaderJobResult RunReaderJob(const ReaderJob& job) {
     }
     r.failure = job.reader->QueryOpenFailure();
     if (!r.failure.empty()) return r;
-    // The first pull waits for the decoder, at most the reader's read budget (2 s).
+    // The first pull waits for the decoder (the reader gives up after 2 s); a busy machine may
+    // need longer for a large picture, so the read budget is two such waits.
     media::M_AV_PROPS props{};
-    job.reader->PullFrame(props, job.position, -1, -1, r.frame, "");
+    for (int attempt = 0; attempt < kFirstFramePulls && !r.frame; ++attempt) {
+      job.reader->PullFrame(props, job.position, -1, -1, r.frame, "");
+    }
     if (!r.frame || r.frame->Video() == nullptr) {
       r.frame.reset();
       r.failure = "nenhuma imagem pôde ser lida";

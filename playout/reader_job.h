@@ -39,6 +39,10 @@ struct ReaderJobResult {
   double duration_s = 0.0;   // the reader's duration of the file
 };
 
+// How many first pulls an open makes before it gives the file up (each waits up to the reader's
+// 2 s for the decoder): the read budget of a file.
+inline constexpr int kFirstFramePulls = 2;
+
 // Runs the job on the calling thread. Never throws: an engine error becomes a failure.
 ReaderJobResult RunReaderJob(const ReaderJob& job);
 
