@@ -49,7 +49,8 @@ std::optional<double> TPlaybackRuntime::OnAirPosition() const {
 std::optional<double> TPlaybackRuntime::RunRemaining() const {
   const std::optional<double> position = OnAirPosition();
   if (!position) return std::nullopt;
-  return RunRemainingSeconds(list_, OnAirIndex(), ProgramDuration() - *position);
+  return RunRemainingSeconds(list_, OnAirIndex(), ProgramDuration() - *position,
+                             [this](int i) { return MarkedUnplayable(&list_.Items(i)); });
 }
 
 void TPlaybackRuntime::ToggleElapsed() {

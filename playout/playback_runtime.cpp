@@ -215,7 +215,13 @@ void TPlaybackRuntime::RefreshOnAir() {
 
 void TPlaybackRuntime::SubmitReaderJob(int reader, ReaderJob job) {
   job.reader = readers_[reader];
-  if (workers_[reader]) workers_[reader]->Submit(std::move(job));
+  if (job.reader && workers_[reader] && workers_[reader]->Submit(job)) return;
+  // No reader (the engine could not make one) or no worker any more: the job fails at once.
+  ReaderJobResult failed;
+  failed.ticket = job.ticket;
+  failed.kind = job.kind;
+  failed.failure = "sem leitor de mídia";
+  OnReaderResult(std::move(failed));
 }
 
 void TPlaybackRuntime::TakeReaderResults() {

@@ -150,8 +150,9 @@ void TPlaybackRuntime::LeaveNothingOnAir() {
   close.kind = ReaderJob::Kind::kClose;
   close.ticket = next_ticket_++;
   SubmitReaderJob(reader, std::move(close));
-  if (previous < 0) return;  // nothing was on air: the displays show nothing already
+  // The playlist monitor no longer shows a frame of a file that is gone.
   if (playlist_monitor_) playlist_monitor_->PushFrame(nullptr, -1, -1, 0);
+  if (previous < 0) return;  // nothing was on air: the clock and the bars show nothing already
   // Clock, seek bar and button as before anything was cued.
   program_time_.Store(media::M_TIME{});
   view_.SetUpdateTimerEnabled(false);

@@ -9,7 +9,7 @@ ReaderJobResult RunReaderJob(const ReaderJob& job) {
   r.ticket = job.ticket;
   r.kind = job.kind;
   if (!job.reader) {
-    r.failure = "sem leitor";
+    r.failure = "sem leitor de mídia";
     return r;
   }
   try {
