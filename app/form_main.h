@@ -9,8 +9,8 @@
 //
 // It is the view of the playback logic (IPlaybackView), of the playlist file load
 // (IPlaylistView) and of the playlist edits (IPlaylistEditingView); each of those calls it on
-// the GUI thread only. The frame pump never touches a widget: its work for the window arrives
-// as queued calls through the playback runtime.
+// the GUI thread only. The frame pump never touches a widget: the runtime applies its decisions
+// on the GUI thread when the inbox wakes it.
 #pragma once
 
 #include <QImage>
