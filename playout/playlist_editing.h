@@ -72,8 +72,8 @@ class TPlaylistEditing {
   void RemoveSelected();
   // Removes every item, after asking while an item plays.
   void RemoveAll();
-  // The selected item's loop / pause flag := not the value given (callers pass the current
-  // one); the menu's check mark and the flag's cell follow.
+  // The selected item's loop / pause flag becomes the opposite of the value given (callers
+  // pass the current one); the menu's check mark and the flag's cell follow.
   void setLoop(bool loop);
   void setPausa(bool pause);
   // The menu commands: toggle the selected item's flag, then refresh the grid.
