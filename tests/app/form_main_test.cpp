@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -363,6 +365,57 @@ TEST_F(FormMainTest, TitleBarCloseRunsTheSameSequenceAndSavesWhenAsked) {
   EXPECT_NE(saved.find("item1.mp4"), std::string::npos) << saved;
   form_->close();  // a second close does nothing
   EXPECT_EQ(exit_codes_.size(), 1u);
+}
+
+// "Abrir Playlist" goes through the playlist keeper as the start-up load does: the default
+// playlist opened from the menu in part (a file went missing since the start) is kept before the
+// close saves over it.
+TEST_F(FormMainTest, AbrirPlaylistOfTheDefaultFileInPartKeepsItBeforeTheCloseSaves) {
+  std::ofstream(dir_ / "vexto.ini") << "[playlist]\r\nsalvar_playlist=1\r\n";
+  const auto a = Clip("a.mp4");
+  const auto b = Clip("b.mp4");
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary)
+      << "0#00:00:01#" << a.string() << "#0#0\r\n1#00:00:01#" << b.string() << "#0#0\r\n";
+  Start();
+  ASSERT_EQ(Names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  const std::string edited = "0#00:00:01#" + a.string() + "#0#0\r\n1#00:00:01#" +
+                             (dir_ / "gone.mp4").string() + "#0#0\r\n2#00:00:01#" + b.string() +
+                             "#0#0\r\n";
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary) << edited;
+  messages_.clear();
+  // The file dialog (Qt's own, so that the test can reach it), answered with the default
+  // playlist as soon as it shows.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) continue;
+      answer.stop();
+      name->setText(QString::fromStdString((dir_ / "vexto.vxt").string()));
+      QTest::keyClick(name, Qt::Key_Return);
+      return;
+    }
+  });
+  answer.start();
+  form_->AbrirPlaylist1->trigger();
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.mp4"});
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_NE(Texts()[0].find("gone.mp4"), std::string::npos);
+  form_->close();
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("vexto.") && name.ends_with(".vxt") && name != "vexto.vxt") {
+      kept.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(kept[0]), edited);
 }
 
 TEST_F(FormMainTest, StreamFailuresReachTheEventLogOncePerReason) {
