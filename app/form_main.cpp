@@ -23,6 +23,7 @@
 #include "app/vexto_application.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "engine/media/core/thread_guard.h"
 #include "engine/media/monitor/monitor.h"
 #include "playout/run_end.h"
 #include "remote/remote_control.h"
@@ -67,27 +68,8 @@ Tform_main::Tform_main(MainWindowOptions options, QWidget* parent)
   BuildMenus();
   runtime_ = std::make_unique<TPlaybackRuntime>(
       *this, [this](const std::string& line) { log_.logger(line); }, this);
-  list_access_ = std::make_unique<MediaListAccess>(runtime_->MediaList);
-  PlaylistEditingContext context;
-  context.get_on_air_index = [this] { return runtime_->OnAirIndex.load(); };
-  context.set_on_air_index = [this](int v) { runtime_->OnAirIndex.store(v); };
-  context.get_is_playing = [this] { return runtime_->IsPlaying.load(); };
-  context.set_is_playing = [this](bool v) { runtime_->IsPlaying.store(v); };
-  context.inserir_pausa = [this] { return fields_.bl_inserir_pausa; };
-  context.probe_duration = [this](const std::string& path) {
-    double seconds = 0.0;
-    if (runtime_->ProbeReader) {
-      runtime_->ProbeReader->OpenMediaFile(path, 0);
-      runtime_->ProbeReader->QueryMediaDuration(seconds);
-    }
-    return seconds;
-  };
-  context.close_playlist_reader = [this] {
-    if (auto reader = runtime_->PlaylistReader()) reader->CloseMediaFile();
-  };
-  context.cue = [this](const std::string& path) { runtime_->prepararMidia(path, false); };
-  context.play = [this](const std::string& status) { runtime_->Play(status); };
-  editing_ = std::make_unique<TPlaylistEditing>(*list_access_, *this, std::move(context));
+  editing_ = std::make_unique<TPlaylistEditing>(*runtime_, *this,
+                                                [this] { return fields_.bl_inserir_pausa; });
   WireControls();
   layout()->setSizeConstraint(QLayout::SetFixedSize);  // sizes itself to its controls
 }
@@ -96,7 +78,10 @@ Tform_main::~Tform_main() {
   if (!closed_) FormDestroy();
   // The pump must be gone before the widgets it posts to.
   if (runtime_) runtime_->StopPump();
-  if (created_) media::SetMonitorLogHook({});
+  if (created_) {
+    media::SetMonitorLogHook({});
+    media::SetEngineLogHook({});
+  }
 }
 
 void Tform_main::LogFromWorker(const std::string& line) const {
@@ -120,15 +105,6 @@ void Tform_main::Step(Fn&& fn) {
   }
 }
 
-template <typename Fn>
-void Tform_main::Edit(Fn&& fn) {
-  struct Republish {
-    TPlaybackRuntime& rt;
-    ~Republish() { rt.NotifyPlaylistChanged(); }
-  } republish{*runtime_};
-  fn();
-}
-
 void Tform_main::WireControls() {
   connect(AbrirPlaylist1, &QAction::triggered, this, [this] { AbrirPlaylist1Click(); });
   connect(SalvarPlaylist1, &QAction::triggered, this, [this] { SalvarPlaylist1Click(); });
@@ -142,19 +118,19 @@ void Tform_main::WireControls() {
   connect(bot_Gc, &QPushButton::clicked, this, [this] {
     if (open_gc) open_gc();
   });
-  connect(Audio1, &QAction::triggered, this, [this] { runtime_->Audio1Click(); });
-  connect(Video1, &QAction::triggered, this, [this] { runtime_->Video1Click(); });
-  connect(Audio2, &QAction::triggered, this, [this] { runtime_->Audio2Click(); });
-  connect(Video2, &QAction::triggered, this, [this] { runtime_->Video2Click(); });
-  connect(Audio3, &QAction::triggered, this, [this] { runtime_->Audio3Click(); });
-  connect(Video3, &QAction::triggered, this, [this] { runtime_->Video3Click(); });
-  connect(Audio4, &QAction::triggered, this, [this] { runtime_->Audio4Click(); });
-  connect(Video4, &QAction::triggered, this, [this] { runtime_->Video4Click(); });
+  connect(Audio1, &QAction::triggered, this, [this] { Audio1Click(); });
+  connect(Video1, &QAction::triggered, this, [this] { Video1Click(); });
+  connect(Audio2, &QAction::triggered, this, [this] { Audio2Click(); });
+  connect(Video2, &QAction::triggered, this, [this] { Video2Click(); });
+  connect(Audio3, &QAction::triggered, this, [this] { Audio3Click(); });
+  connect(Video3, &QAction::triggered, this, [this] { Video3Click(); });
+  connect(Audio4, &QAction::triggered, this, [this] { Audio4Click(); });
+  connect(Video4, &QAction::triggered, this, [this] { Video4Click(); });
   connect(Loop1, &QAction::triggered, this, [this] { LoopClick(); });
   connect(Pausar1, &QAction::triggered, this, [this] { PausarClick(); });
   connect(Remover1, &QAction::triggered, this, [this] { RemoverClick(); });
   connect(Removertodos1, &QAction::triggered, this, [this] { RemoverTodosClick(); });
-  connect(Progressivo1, &QAction::triggered, this, [this] { runtime_->Progressivo1Click(); });
+  connect(Progressivo1, &QAction::triggered, this, [this] { Progressivo1Click(); });
 
   // Context menus: grid, clock bar and clock, playlist and camera monitors.
   gridPlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -174,16 +150,16 @@ void Tform_main::WireControls() {
   }
 
   // Transport.
-  connect(botPlayPGM, &TPNGButton::OnClick, this, [this] { runtime_->botPlayPGMClick(); });
-  connect(PNGButton2, &TPNGButton::OnClick, this, [this] { runtime_->PNGButton2Click(); });
-  connect(PNGButton3, &TPNGButton::OnClick, this, [this] { runtime_->PNGButton3Click(); });
-  connect(PNGButton4, &TPNGButton::OnClick, this, [this] { runtime_->PNGButton4Click(); });
-  connect(trackBarPGM, &QSlider::valueChanged, this, [this](int v) { runtime_->SeekBarMoved(v); });
-  connect(UpdateUI_PGM, &QTimer::timeout, this, [this] { runtime_->UpdateUI_PGMTimer(); });
+  connect(botPlayPGM, &TPNGButton::OnClick, this, [this] { botPlayPGMClick(); });
+  connect(PNGButton2, &TPNGButton::OnClick, this, [this] { PNGButton2Click(); });
+  connect(PNGButton3, &TPNGButton::OnClick, this, [this] { PNGButton3Click(); });
+  connect(PNGButton4, &TPNGButton::OnClick, this, [this] { PNGButton4Click(); });
+  connect(trackBarPGM, &QSlider::valueChanged, this, [this](int v) { trackBarPGMChange(v); });
+  connect(UpdateUI_PGM, &QTimer::timeout, this, [this] { UpdateUI_PGMTimer(); });
 
   // Source and streaming.
-  connect(bot_1, &TPNGButton::OnClick, this, [this] { runtime_->swPlaylist(); });
-  connect(bot_2, &TPNGButton::OnClick, this, [this] { runtime_->swLive(); });
+  connect(bot_1, &TPNGButton::OnClick, this, [this] { bot_1Click(); });
+  connect(bot_2, &TPNGButton::OnClick, this, [this] { bot_2Click(); });
   connect(bot_Streaming, &QPushButton::clicked, this, [this] {
     if (streaming_) streaming_->bot_StreamingClick();
   });
@@ -210,10 +186,10 @@ void Tform_main::WireControls() {
   connect(streaming_status_timer_, &QTimer::timeout, this, [this] { RefreshStreamingStatus(); });
 
   // Grid.
-  gridPlaylist->SetFlagSource(
-      TPlaylistGrid::FlagSource{[this] { return runtime_->MediaList.Count(); },
-                                [this](int row) { return runtime_->MediaList.Items(row).FPause; },
-                                [this](int row) { return runtime_->MediaList.Items(row).FLoop; }});
+  gridPlaylist->SetFlagSource(TPlaylistGrid::FlagSource{
+      [this] { return runtime_->MediaList().Count(); },
+      [this](int row) { return runtime_->MediaList().Items(row).FPause; },
+      [this](int row) { return runtime_->MediaList().Items(row).FLoop; }});
   gridPlaylist->accept_drag = [this] { return editing_->AcceptsDragFromGrid(); };
   connect(gridPlaylist, &TPlaylistGrid::GridMouseDown, this, &Tform_main::GridMouseDown);
   connect(gridPlaylist, &TPlaylistGrid::GridRowDropped, this, &Tform_main::GridRowDropped);
@@ -229,7 +205,6 @@ void Tform_main::FormCreate() {
   TMessageService::SetParent(this);
   remote::RemoteSettings remote_settings;
   Step([&] { log_.logger("Iniciando Vexto"); });
-  runtime_->entrada.store(eInput::eLive);
   Step([&] { log_.logger("Iniciando Comunicação Serial"); });
   if (options_.remote_control) {
     Step([&] {
@@ -256,11 +231,13 @@ void Tform_main::FormCreate() {
   Step([&] { runtime_->CreateEngineObjects(); });
   // The engine's own lines go to the event log too: each stream failure and recovery, and a
   // monitor that finds no sound output.
-  if (runtime_->StreamWriter) {
-    runtime_->StreamWriter->SetWriterLogger(
+  if (runtime_->StreamWriter()) {
+    runtime_->StreamWriter()->SetWriterLogger(
         [this](const std::string& line) { LogFromWorker(line); });
   }
   media::SetMonitorLogHook([this](const std::string& line) { LogFromWorker(line); });
+  // The readers' decode threads and the capture threads write their unexpected errors here.
+  media::SetEngineLogHook([this](const std::string& line) { LogFromWorker(line); });
   Step([&] {
     runtime_->BindMonitors(static_cast<int64_t>(panel_Monitor_PGM->winId()),
                            static_cast<int64_t>(panel_Monitor_PVW->winId()),
@@ -274,16 +251,15 @@ void Tform_main::FormCreate() {
   meter_camera->setObjectName("meter_camera");
   meter_program->setObjectName("meter_program");
   instruments_timer_->start();
-  if (runtime_->StreamWriter) {
+  if (runtime_->StreamWriter()) {
     streaming_ = std::make_unique<StreamingControl>(
-        runtime_->StreamWriter, runtime_->IsStreaming, *this,
+        runtime_->StreamWriter(), runtime_->StreamingFlag(), *this,
         StreamingTargetFields{[this] { return fields_.nm_url_servidor; },
                               [this] { return fields_.nm_chave_streaming; },
                               [this] { return fields_.ConfigFile.get(); },
                               options_.locations.recordings_base});
     streaming_status_timer_->start();
   }
-  runtime_->OnAirIndex.store(-1);
   Step([&] {
     fields_.CreateConfigFile(options_.locations.settings_file);
     runtime_->SetSettings(&fields_);
@@ -291,13 +267,8 @@ void Tform_main::FormCreate() {
         [this](const SettingsFields& f) { runtime_->ApplyStoredMonitorChoices(f); });
   });
   Step([&] {
-    try {
-      playlist_keeper_.Open(runtime_->MediaList, DefaultPlaylistFile(), *this);
-    } catch (...) {
-      runtime_->NotifyPlaylistChanged();
-      throw;
-    }
-    runtime_->NotifyPlaylistChanged();
+    runtime_->LoadPlaylist(
+        [&](TMediaList& list) { playlist_keeper_.Open(list, DefaultPlaylistFile(), *this); });
   });
   runtime_->StartPump();
   restore_ = new TRestoreWiring(*this, options_.locations.state_file);
@@ -311,22 +282,21 @@ void Tform_main::FormClose() {
   // Remote control first: no command from outside acts on a console that is closing (a
   // "stream/start" after the writer stopped, a switch after the pump's flags fell).
   if (remote_) remote_->StopRemoteControl();
-  runtime_->IsPlaying.store(false);
-  runtime_->PumpRunning.store(false);
+  runtime_->RequestPumpStop();
   if (fields_.bl_salvar_playlist) {
     Step([&] {
       // A default playlist that did not load whole is kept before it is written over.
-      if (playlist_keeper_.BeforeSave(runtime_->MediaList, DefaultPlaylistFile(),
+      if (playlist_keeper_.BeforeSave(runtime_->MediaList(), DefaultPlaylistFile(),
                                       [this](const std::string& line) { LogFromWorker(line); })) {
-        salvarPlaylist(runtime_->MediaList, DefaultPlaylistFile());
+        salvarPlaylist(runtime_->MediaList(), DefaultPlaylistFile());
       }
     });
   }
   if (streaming_) Step([&] { streaming_->StopRecording(); });
-  runtime_->IsStreaming.store(false);
+  runtime_->StreamingFlag().store(false);
   streaming_status_timer_->stop();
   instruments_timer_->stop();
-  if (runtime_->StreamWriter) Step([&] { runtime_->StreamWriter->StopStreamOutput(0); });
+  if (runtime_->StreamWriter()) Step([&] { runtime_->StreamWriter()->StopStreamOutput(0); });
   // The state file is marked clean before the files are let go, so that the pump's line stays
   // the log's last and nothing is written after the settings file is released.
   if (restore_) restore_->MarkClean();
@@ -371,7 +341,7 @@ void Tform_main::showEvent(QShowEvent* event) {
 // ---- views ----
 
 void Tform_main::listar() {
-  const TMediaList& list = runtime_->MediaList;
+  const TMediaList& list = runtime_->MediaList();
   gridPlaylist->SetRowCount(list.Count());
   for (int i = 0; i < list.Count(); ++i) {
     const TMidia& item = list.Items(i);
@@ -560,16 +530,14 @@ void Tform_main::SetRecordingChecked(bool checked) {
 // ---- commands ----
 
 void Tform_main::AbrirPlaylist1Click() {
-  if (runtime_->IsPlaying.load() && !AskYesNoWarning(kRemoveAllQuestion)) return;
+  if (runtime_->IsPlaying() && !AskYesNoWarning(kRemoveAllQuestion)) return;
   const QString file =
       QFileDialog::getOpenFileName(this, "Abrir Playlist", QString(), kPlaylistFilter);
   if (file.isEmpty()) return;
-  runtime_->IsPlaying.store(false);
-  if (auto reader = runtime_->PlaylistReader()) reader->CloseMediaFile();
-  // The reader was closed: no item stays on air (the Space key and the transport would
-  // otherwise act on whatever item now stands at the old index).
-  runtime_->OnAirIndex.store(-1);
-  Edit([&] { AbrirPlaylist(runtime_->MediaList, file.toStdString(), *this); });
+  // Nothing stays on air; the keeper notes how far the file loaded, so that a default playlist
+  // opened here in part is kept before the close saves over it.
+  runtime_->LoadPlaylist(
+      [&](TMediaList& list) { playlist_keeper_.Open(list, file.toStdString(), *this); });
 }
 
 void Tform_main::SalvarPlaylist1Click() {
@@ -577,38 +545,38 @@ void Tform_main::SalvarPlaylist1Click() {
       QFileDialog::getSaveFileName(this, "Salvar Playlist", QString(), kPlaylistFilter, nullptr,
                                    QFileDialog::DontConfirmOverwrite);
   if (file.isEmpty()) return;
-  salvarPlaylist(runtime_->MediaList, file.toStdString());
+  salvarPlaylist(runtime_->MediaList(), file.toStdString());
 }
 
 void Tform_main::RemoverClick() {
-  Edit([&] { editing_->Remover(); });
+  editing_->RemoveSelected();
 }
 void Tform_main::RemoverTodosClick() {
-  Edit([&] { editing_->RemoverTodos(); });
+  editing_->RemoveAll();
 }
 void Tform_main::LoopClick() {
-  Edit([&] { editing_->LoopClick(); });
+  editing_->ToggleLoop();
 }
 void Tform_main::PausarClick() {
-  Edit([&] { editing_->PausarClick(); });
+  editing_->TogglePause();
 }
 void Tform_main::GridContextMenuOpening() {
   editing_->ContextMenuOpening();
 }
 void Tform_main::GridKeyDown(int virtual_key) {
-  Edit([&] { editing_->GridKeyDown(virtual_key); });
+  editing_->GridKeyDown(virtual_key);
 }
 void Tform_main::GridKeyPress(char32_t character) {
-  Edit([&] { editing_->GridKeyPress(character); });
+  editing_->GridKeyPress(character);
 }
 void Tform_main::GridMouseDown(Qt::MouseButton button, int row) {
   editing_->GridMouseDown(button == Qt::LeftButton, row);
 }
 void Tform_main::GridRowDropped(int row) {
-  Edit([&] { editing_->GridDrop(row); });
+  editing_->GridDrop(row);
 }
 void Tform_main::DropFiles(const std::vector<std::string>& files) {
-  Edit([&] { editing_->DropFiles(files); });
+  editing_->DropFiles(files);
 }
 
 void Tform_main::dragEnterEvent(QDragEnterEvent* event) {

@@ -9,8 +9,8 @@
 //
 // It is the view of the playback logic (IPlaybackView), of the playlist file load
 // (IPlaylistView) and of the playlist edits (IPlaylistEditingView); each of those calls it on
-// the GUI thread only. The frame pump never touches a widget: its work for the window arrives
-// as queued calls through the playback runtime.
+// the GUI thread only. The frame pump never touches a widget: the runtime applies its decisions
+// on the GUI thread when the inbox wakes it.
 #pragma once
 
 #include <QImage>
@@ -139,7 +139,24 @@ class Tform_main : public QMainWindow,
   void RefreshStreamingStatus();
   StreamingControl* Streaming() { return streaming_.get(); }
 
-  // ---- commands (menu items, buttons, grid) ----
+  // ---- commands (menu items, buttons, grid): wiring onto the runtime and the edits ----
+  void botPlayPGMClick() { runtime_->TogglePlay(); }
+  void PNGButton2Click() { runtime_->Rewind(); }
+  void PNGButton3Click() { runtime_->Stop(); }
+  void PNGButton4Click() { runtime_->StepFrame(); }
+  void trackBarPGMChange(int position) { runtime_->SeekBarMoved(position); }
+  void UpdateUI_PGMTimer() { runtime_->UpdateClock(); }
+  void Progressivo1Click() { runtime_->ToggleElapsed(); }
+  void bot_1Click() { runtime_->swPlaylist(); }
+  void bot_2Click() { runtime_->swLive(); }
+  void Audio1Click() { runtime_->ToggleMonitor(eMonitorAV::PlaylistAudio); }
+  void Video1Click() { runtime_->ToggleMonitor(eMonitorAV::PlaylistVideo); }
+  void Audio2Click() { runtime_->ToggleMonitor(eMonitorAV::LiveAudio); }
+  void Video2Click() { runtime_->ToggleMonitor(eMonitorAV::LiveVideo); }
+  void Audio3Click() { Audio1Click(); }  // main-menu twins
+  void Video3Click() { Video1Click(); }
+  void Audio4Click() { Audio2Click(); }
+  void Video4Click() { Video2Click(); }
   void AbrirPlaylist1Click();
   void SalvarPlaylist1Click();
   void Sair1Click() { close(); }
@@ -238,9 +255,6 @@ class Tform_main : public QMainWindow,
   // Runs one step of FormCreate; an error is shown in a message box and start-up goes on.
   template <typename Fn>
   void Step(Fn&& fn);
-  // Runs one playlist edit and then republishes the on-air snapshot for the pump.
-  template <typename Fn>
-  void Edit(Fn&& fn);
   // Writes a line of another thread (remote control, stream writer, monitors) to the event log;
   // a failed write is dropped.
   void LogFromWorker(const std::string& line) const;
@@ -249,7 +263,6 @@ class Tform_main : public QMainWindow,
   TEventLog log_;
   SettingsFields fields_;
   std::unique_ptr<TPlaybackRuntime> runtime_;
-  std::unique_ptr<MediaListAccess> list_access_;
   std::unique_ptr<TPlaylistEditing> editing_;
   // The control surface's view of this window; declared before remote_, whose server reads its
   // board until it is stopped.

@@ -1,8 +1,10 @@
 #include "app/remote_control_adapter.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -34,6 +36,8 @@ constexpr const char* kNoServer = "Nenhum servidor de streaming configurado";
 constexpr const char* kNoStreaming = "Este console não tem saída de streaming";
 constexpr const char* kQuestionOpen = "O console aguarda a resposta do operador a uma pergunta";
 constexpr const char* kIndexOutside = "\"index\" fora da playlist";
+// How long a cue's answer waits for its file to open.
+constexpr int kCueAnswerWaitMs = 5000;
 
 // Commands that act on what the operator's questions ask about (the playback a cue interrupts,
 // the stream a change restarts). The program switch is not among them: no question is about
@@ -79,19 +83,18 @@ void RemoteControlAdapter::Publish() {
 remote::ControlStatus RemoteControlAdapter::Status() {
   TPlaybackRuntime& rt = window_.Runtime();
   remote::ControlStatus status;
-  status.program = rt.entrada.load() == eInput::ePlaylist ? "playlist" : "camera";
-  const int index = rt.OnAirIndex.load();
-  if (index >= 0 && index < rt.MediaList.Count()) {
-    const TMidia& item = rt.MediaList.Items(index);
+  status.program = rt.Source() == eInput::ePlaylist ? "playlist" : "camera";
+  const int index = rt.OnAirIndex();
+  if (index >= 0 && index < rt.MediaList().Count()) {
+    const TMidia& item = rt.MediaList().Items(index);
     remote::ControlItemStatus on_air;
     on_air.index = index;
     on_air.name = item.FNome;
     on_air.path = item.FArquivo;
     on_air.status = item.FStatus;
-    on_air.duration = rt.ProgramDuration.load();
-    on_air.position =
-        std::clamp(static_cast<double>(rt.ProgramTime.Load().rtStartTime) / 10000000.0, 0.0,
-                   std::max(on_air.duration, 0.0));
+    on_air.duration = rt.ProgramDuration();
+    on_air.position = std::clamp(static_cast<double>(rt.ProgramTime().rtStartTime) / 10000000.0,
+                                 0.0, std::max(on_air.duration, 0.0));
     // A cued item has not started: its time is the start.
     if (item.FStatus == kStatusPreparado) on_air.position = 0.0;
     on_air.remaining = std::max(0.0, on_air.duration - on_air.position);
@@ -117,8 +120,8 @@ remote::ControlStatus RemoteControlAdapter::Status() {
     status.stream.state = !snapshot.streaming             ? "off"
                           : snapshot.destinations.empty() ? "connecting"
                                                           : snapshot.destinations.front().state;
-    if (rt.StreamWriter) {
-      status.stream.text = StreamingStatusLine(snapshot, rt.StreamWriter->GetStatus());
+    if (rt.StreamWriter()) {
+      status.stream.text = StreamingStatusLine(snapshot, rt.StreamWriter()->GetStatus());
     }
     for (const DestinationSnapshot& d : snapshot.destinations) {
       status.stream.destinations.push_back({d.name, d.state, d.text});
@@ -167,9 +170,9 @@ void RemoteControlAdapter::AddInstruments(TPlaybackRuntime& rt, remote::ControlS
 std::vector<remote::ControlPlaylistItem> RemoteControlAdapter::Playlist() {
   TPlaybackRuntime& rt = window_.Runtime();
   std::vector<remote::ControlPlaylistItem> items;
-  const int on_air = rt.OnAirIndex.load();
-  for (int i = 0; i < rt.MediaList.Count(); ++i) {
-    const TMidia& item = rt.MediaList.Items(i);
+  const int on_air = rt.OnAirIndex();
+  for (int i = 0; i < rt.MediaList().Count(); ++i) {
+    const TMidia& item = rt.MediaList().Items(i);
     remote::ControlPlaylistItem row;
     row.index = i;
     row.name = item.FNome;
@@ -204,22 +207,49 @@ CommandResult RemoteControlAdapter::Run(ControlCommand command, int index) {
   return result;
 }
 
-CommandResult RemoteControlAdapter::Cue(int index) {
+CommandResult RemoteControlAdapter::Cue(int index, bool play) {
   TPlaybackRuntime& rt = window_.Runtime();
-  if (index < 0 || index >= rt.MediaList.Count()) return CommandResult::BadRequest(kIndexOutside);
-  if (rt.MediaList.Items(index).FStatus != kStatusPronto) return CommandResult::Refused(kNotReady);
+  if (index < 0 || index >= rt.MediaList().Count()) {
+    return CommandResult::BadRequest(kIndexOutside);
+  }
+  if (rt.MediaList().Items(index).FStatus != kStatusPronto) {
+    return CommandResult::Refused(kNotReady);
+  }
   window_.SetGridSelectedRow(index);
-  rt.prepararMidia(rt.MediaList.Items(index).FArquivo, /*Auto=*/true);
+  // The file opens away from the GUI thread; the answer waits for it (the event loop runs
+  // meanwhile, without the operator's input), so that it shows the item cued (and playing, for
+  // "next"). A file that cannot play is refused; one still opening after the wait is answered
+  // as it stands and goes on air when it is open.
+  CueOptions options;
+  options.operator_cue = false;
+  options.play = play;
+  auto outcome = std::make_shared<std::optional<CueOutcome>>();
+  QEventLoop loop;
+  options.done = [outcome, guard = QPointer<QEventLoop>(&loop)](const CueOutcome& result) {
+    *outcome = result;
+    if (guard) guard->quit();
+  };
+  if (!rt.Cue(index, std::move(options))) return CommandResult::Refused(kNotReady);
+  if (!outcome->has_value()) {
+    QTimer::singleShot(kCueAnswerWaitMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (outcome->has_value() && !(*outcome)->cued) {
+    if (!(*outcome)->failure.empty()) {
+      return CommandResult::Refused("Mídia não pode ser reproduzida (" + (*outcome)->failure + ")");
+    }
+    return CommandResult::Refused(kNotReady);
+  }
   return CommandResult::Done();
 }
 
 CommandResult RemoteControlAdapter::RunOrRefuse(ControlCommand command, int index) {
   TPlaybackRuntime& rt = window_.Runtime();
-  const int on_air = rt.OnAirIndex.load();
-  const bool has_item = on_air >= 0 && on_air < rt.MediaList.Count();
-  const std::string status = has_item ? rt.MediaList.Items(on_air).FStatus : std::string();
-  const bool playing = status == kStatusReproduzindo && rt.IsPlaying.load() &&
-                       rt.PgmState.m_state.load() != eState::eST_Pause;
+  const int on_air = rt.OnAirIndex();
+  const bool has_item = on_air >= 0 && on_air < rt.MediaList().Count();
+  const std::string status = has_item ? rt.MediaList().Items(on_air).FStatus : std::string();
+  const bool playing = status == kStatusReproduzindo && rt.IsPlaying() &&
+                       rt.PgmState().m_state.load() != eState::eST_Pause;
   switch (command) {
     case ControlCommand::kProgramPlaylist:
       rt.swPlaylist();
@@ -228,30 +258,24 @@ CommandResult RemoteControlAdapter::RunOrRefuse(ControlCommand command, int inde
       rt.swLive();
       return CommandResult::Done();
     case ControlCommand::kCue:
-      return Cue(index);
+      return Cue(index, /*play=*/false);
     case ControlCommand::kPlay:
       if (!has_item) return CommandResult::Refused(kMsgNenhumaMidia);
-      if (!playing) rt.botPlayPGMClick();
+      if (!playing) rt.TogglePlay();
       return CommandResult::Done();
     case ControlCommand::kPause:
       if (!has_item) return CommandResult::Refused(kMsgNenhumaMidia);
       if (!playing) return CommandResult::Refused(kNotPlaying);
-      rt.botPlayPGMClick();
+      rt.TogglePlay();
       return CommandResult::Done();
     case ControlCommand::kStop:
       if (!has_item) return CommandResult::Refused(kMsgNenhumaMidia);
-      rt.PNGButton3Click();
+      rt.Stop();
       return CommandResult::Done();
     case ControlCommand::kNext: {
       const int next = has_item ? on_air + 1 : 0;
-      if (next >= rt.MediaList.Count()) return CommandResult::Refused(kNoNextItem);
-      if (rt.MediaList.Items(next).FStatus != kStatusPronto) {
-        return CommandResult::Refused(kNotReady);
-      }
-      Cue(next);
-      if (rt.OnAirIndex.load() != next) return CommandResult::Refused(kNotReady);
-      rt.botPlayPGMClick();
-      return CommandResult::Done();
+      if (next >= rt.MediaList().Count()) return CommandResult::Refused(kNoNextItem);
+      return Cue(next, /*play=*/true);
     }
     case ControlCommand::kStreamStart: {
       StreamingControl* streaming = window_.Streaming();

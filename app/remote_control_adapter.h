@@ -9,11 +9,13 @@
 // Remote commands (what the operator's button does, and what differs):
 //   program/playlist, program/camera  the "Playlist" / "Câmera" buttons
 //   cue {index}    Enter on that row: the row is selected and cued at once (no 500 ms wait, no
-//                  "Deseja interromper a reprodução atual?"); only a "Pronto" row is cued
+//                  "Deseja interromper a reprodução atual?"); only a "Pronto" row is cued; the
+//                  answer comes once its file is open (at most 5 s, the event loop running
+//                  meanwhile); a file that cannot be played is refused and logged
 //   play           the play button while the on-air item is not playing (nothing when it plays)
 //   pause          the play button while the on-air item plays
 //   stop           the stop button
-//   next           cue and play the row after the on-air one
+//   next           cue the row after the on-air one and play it once it is cued
 //   stream/start   "Habilitar" (refused without a server, instead of opening the settings page)
 //   stream/stop    "Desabilitar"
 // With nothing on air, play, pause and stop are refused with "Nenhuma midia preparada".
@@ -60,7 +62,7 @@ class RemoteControlAdapter final : public QObject, public remote::IControlTarget
 
  private:
   void AddInstruments(TPlaybackRuntime& rt, remote::ControlStatus& status);
-  remote::CommandResult Cue(int index);
+  remote::CommandResult Cue(int index, bool play);
   remote::CommandResult RunOrRefuse(remote::ControlCommand command, int index);
 
   Tform_main& window_;

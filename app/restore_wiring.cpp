@@ -10,14 +10,6 @@
 
 namespace vexto {
 
-namespace {
-
-double Seconds(const media::M_TIME& t) {
-  return static_cast<double>(t.rtStartTime) / 10000000.0;
-}
-
-}  // namespace
-
 TRestoreWiring::TRestoreWiring(Tform_main& form, std::filesystem::path state_file)
     : QObject(&form), form_(form) {
   writer_ =
@@ -45,23 +37,16 @@ void TRestoreWiring::Log(const std::string& line) const {
 PlayoutStateRecord TRestoreWiring::Current() const {
   TPlaybackRuntime& rt = form_.Runtime();
   PlayoutStateRecord r;
-  r.program_on_playlist = rt.entrada.load() == eInput::ePlaylist;
-  r.streaming = rt.IsStreaming.load();
-  const int index = rt.OnAirIndex.load();
-  if (index < 0 || index >= rt.MediaList.Count()) return r;
-  const TMidia& item = rt.MediaList.Items(index);
+  r.program_on_playlist = rt.Source() == eInput::ePlaylist;
+  r.streaming = rt.IsStreaming();
+  const int index = rt.OnAirIndex();
+  if (index < 0 || index >= rt.MediaList().Count()) return r;
+  const TMidia& item = rt.MediaList().Items(index);
   r.index = index;
   r.path = item.FArquivo;
   r.status = item.FStatus;
-  if (item.FStatus == kStatusPreparado) {
-    // A cued item stands on the cue's frame (the start, or where a restore put it).
-    media::M_TIME t{};
-    if (rt.CueFrame) rt.CueFrame->ReadFrameTime(t);
-    r.position_s = Seconds(t);
-  } else {
-    r.position_s = Seconds(rt.ProgramTime.Load());
-  }
-  if (r.position_s < 0) r.position_s = 0;
+  // A cued item stands where Play will start it (the start, or where a restore put it).
+  r.position_s = rt.OnAirPosition().value_or(0.0);
   return r;
 }
 
@@ -72,7 +57,7 @@ void TRestoreWiring::Poll() {
   moved.position_s = last_.position_s;  // compare everything but the position
   const auto t = std::chrono::steady_clock::now();
   const bool changed = !(moved == last_);
-  const bool due = form_.Runtime().IsPlaying.load() &&
+  const bool due = form_.Runtime().IsPlaying() &&
                    t - last_write_ >= std::chrono::milliseconds(kPlayingRewriteMs);
   if (!changed && !due) return;
   last_ = now;
@@ -89,7 +74,7 @@ void TRestoreWiring::RestoreAtStart() {
     if (e.code() != std::errc::no_such_file_or_directory) bytes = std::string();
   }
   std::vector<std::string> paths;
-  const TMediaList& list = form_.Runtime().MediaList;
+  const TMediaList& list = form_.Runtime().MediaList();
   for (int i = 0; i < list.Count(); ++i) paths.push_back(list.Items(i).FArquivo);
   bool allow_streaming = false;
   if (const TIniFile* ini = form_.Settings().ConfigFile.get()) {
@@ -104,8 +89,13 @@ void TRestoreWiring::RestoreAtStart() {
     Apply(plan);
   } catch (const std::exception& e) {
     Log(std::string("Retomada: ") + e.what());
+    StartTracking();
   }
-  if (!plan.log_line.empty()) Log(plan.log_line);
+}
+
+void TRestoreWiring::StartTracking() {
+  if (tracking_ || closed_) return;
+  tracking_ = true;
   // From here on the file describes this run, unclean until the close sequence says otherwise.
   last_ = Current();
   last_write_ = std::chrono::steady_clock::now();
@@ -115,38 +105,45 @@ void TRestoreWiring::RestoreAtStart() {
 
 void TRestoreWiring::Apply(const RestorePlan& plan) {
   using K = RestorePlan::Kind;
-  if (plan.kind != K::kCueItem && plan.kind != K::kSourceOnly) return;
-  TPlaybackRuntime& rt = form_.Runtime();
-  if (plan.kind == K::kCueItem) {
-    // Cue the item (the automatic form: no wait, no question), then stand on the restored
-    // position: one frame pulled there for the monitor and the clock, and the pump's next pull
-    // continues from it when the operator plays.
-    form_.SetGridSelectedRow(plan.index);
-    rt.prepararMidia(plan.path, true);
-    if (rt.OnAirIndex.load() == plan.index && plan.position_s > 0) {
-      seekPGM(rt.PgmState, plan.position_s);
-      if (const auto reader = rt.PlaylistReader()) {
-        media::M_AV_PROPS props{};
-        media::IMFFramePtr frame;
-        reader->PullFrame(props, rt.PgmState.m_dblFrameRequest.load(), -1, -1, frame, "");
-        if (frame) {
-          media::M_TIME t{};
-          frame->ReadFrameTime(t);
-          rt.CueFrame = frame;
-          rt.ProgramTime.Store(t);
-          if (rt.PlaylistMonitor) rt.PlaylistMonitor->PushFrame(frame, -1, -1, 0);
-          rt.update_UI(t);
-        }
-      }
-    }
+  if (plan.kind != K::kCueItem && plan.kind != K::kSourceOnly) {
+    if (!plan.log_line.empty()) Log(plan.log_line);
+    StartTracking();
+    return;
   }
+  TPlaybackRuntime& rt = form_.Runtime();
   if (plan.program_on_playlist) {
     rt.swPlaylist();
   } else {
     rt.swLive();
   }
-  if (plan.restart_streaming && form_.Streaming() && !form_.Settings().nm_url_servidor.empty()) {
-    form_.Streaming()->bot_StreamingClick();
+  RestoreOutcome outcome;
+  StreamingControl* streaming = form_.Streaming();
+  if (plan.restart_streaming && streaming && !form_.Settings().nm_url_servidor.empty()) {
+    streaming->bot_StreamingClick();
+    outcome.streaming_restarted = streaming->Snapshot().streaming;
+  }
+  if (plan.kind == K::kSourceOnly) {
+    Log(RestoreLogLine(plan, outcome));
+    StartTracking();
+    return;
+  }
+  // Cue the item (the automatic form: no wait, no question) standing at the restored position:
+  // its frame there shows on the monitor and the clock, and Play continues from it. The line
+  // is written when the cue's result is known.
+  form_.SetGridSelectedRow(plan.index);
+  CueOptions cue;
+  cue.operator_cue = false;
+  cue.start_s = plan.position_s;
+  cue.done = [this, plan, outcome](const CueOutcome& result) mutable {
+    outcome.cued = result.cued;
+    outcome.cue_failure = result.failure;
+    Log(RestoreLogLine(plan, outcome));
+    StartTracking();
+  };
+  if (!rt.Cue(plan.index, std::move(cue))) {
+    outcome.cue_failure = "o item não está \"Pronto\"";
+    Log(RestoreLogLine(plan, outcome));
+    StartTracking();
   }
 }
 

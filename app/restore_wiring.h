@@ -37,8 +37,10 @@ class TRestoreWiring final : public QObject {
 
   // End of start-up: reads the state file, carries out the restore it calls for (cue the item
   // at its position without playing it, select the program source, start streaming when the
-  // `[retomada] streaming` setting allows it), logs the one line saying what was restored, and
-  // from then on keeps the file current (marked unclean until MarkClean).
+  // `[retomada] streaming` setting allows it), logs the one line saying what was restored once
+  // the cue's result is known, and from then on keeps the file current (marked unclean until
+  // MarkClean). Until the restore is carried out the file keeps the record it restores from, so
+  // an end in the middle of it restores the same again.
   void RestoreAtStart();
   // The close sequence's last step: the file says the run ended cleanly. Errors are logged.
   void MarkClean();
@@ -47,6 +49,8 @@ class TRestoreWiring final : public QObject {
   PlayoutStateRecord Current() const;
   void Poll();
   void Apply(const RestorePlan& plan);
+  // The first record of this run is written and the file kept current from then on.
+  void StartTracking();
   void Log(const std::string& line) const;
 
   Tform_main& form_;
@@ -55,6 +59,7 @@ class TRestoreWiring final : public QObject {
   PlayoutStateRecord last_;
   std::chrono::steady_clock::time_point last_write_{};
   bool closed_ = false;
+  bool tracking_ = false;
 };
 
 }  // namespace vexto

@@ -54,7 +54,7 @@ struct HangHook {
 void HangWhileFilePresent(void* ctx, int64_t, int64_t) {
   const auto* hook = static_cast<const HangHook*>(ctx);
   std::error_code ec;
-  while (hook->runtime->PumpRunning.load() && std::filesystem::exists(hook->file, ec)) {
+  while (hook->runtime->PumpRunning() && std::filesystem::exists(hook->file, ec)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -23,7 +23,7 @@ class SettingsDialogHolder : public QObject {
         [&form](std::shared_ptr<media::IMFLive> live) {
           form.Runtime().ReplaceCameraSource(std::move(live));
         },
-        form.Runtime().StreamWriter,
+        form.Runtime().StreamWriter(),
         [this, &form] {
           if (loading_) {
             changed_while_loading_ = true;

@@ -56,9 +56,23 @@ std::string SourceWord(bool on_playlist) {
   return on_playlist ? "playlist" : "câmera";
 }
 
+std::string Tail(bool on_playlist, bool streaming_restarted) {
+  return "; programa: " + SourceWord(on_playlist) +
+         "; streaming: " + (streaming_restarted ? "religado" : "não religado");
+}
+
 std::string Tail(const RestorePlan& plan) {
-  return "; programa: " + SourceWord(plan.program_on_playlist) +
-         "; streaming: " + (plan.restart_streaming ? "religado" : "não religado");
+  return Tail(plan.program_on_playlist, plan.restart_streaming);
+}
+
+std::string ItemWords(const std::string& path, int row) {
+  return "\"" + ExtractFileName(path) + "\" (linha " + std::to_string(row + 1) + ")";
+}
+
+std::string PositionWords(double seconds) {
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f", seconds);
+  return at;
 }
 
 }  // namespace
@@ -184,11 +198,22 @@ RestorePlan DecideRestore(const std::optional<std::string>& file,
   plan.index = row;
   plan.path = record->path;
   plan.position_s = record->position_s;
-  char at[32];
-  std::snprintf(at, sizeof at, "%.1f", record->position_s);
-  plan.log_line = "Retomada: \"" + ExtractFileName(record->path) + "\" (linha " +
-                  std::to_string(row + 1) + ") preparado em " + at + " s" + Tail(plan);
+  plan.log_line = "Retomada: " + ItemWords(record->path, row) + " preparado em " +
+                  PositionWords(record->position_s) + " s" + Tail(plan);
   return plan;
+}
+
+std::string RestoreLogLine(const RestorePlan& plan, const RestoreOutcome& outcome) {
+  using K = RestorePlan::Kind;
+  const std::string tail = Tail(plan.program_on_playlist, outcome.streaming_restarted);
+  if (plan.kind == K::kSourceOnly) return "Retomada: nenhum item no ar" + tail;
+  if (plan.kind != K::kCueItem) return plan.log_line;
+  if (outcome.cued) {
+    return "Retomada: " + ItemWords(plan.path, plan.index) + " preparado em " +
+           PositionWords(plan.position_s) + " s" + tail;
+  }
+  std::string why = outcome.cue_failure.empty() ? "" : " (" + outcome.cue_failure + ")";
+  return "Retomada: " + ItemWords(plan.path, plan.index) + " não foi preparado" + why + tail;
 }
 
 // ---- TLatestFileWriter ----

@@ -81,6 +81,18 @@ struct RestorePlan {
 RestorePlan DecideRestore(const std::optional<std::string>& file,
                           const std::vector<std::string>& playlist_paths, bool restart_streaming);
 
+// What carrying out a plan did. A cue's result comes later than the plan, and the stream may
+// not start again (no server set).
+struct RestoreOutcome {
+  bool cued = false;        // kCueItem: the item stands cued at its position
+  std::string cue_failure;  // why it did not ("" when it did, or when there was nothing to say)
+  bool streaming_restarted = false;
+};
+
+// The one event log line of a restore, told from what happened: plan.log_line when it all went
+// as planned; a cue that did not happen and a stream that was not started again say so.
+std::string RestoreLogLine(const RestorePlan& plan, const RestoreOutcome& outcome);
+
 // Writes the newest bytes given to it to one file, atomically, on a thread of its own, so the
 // caller (the GUI thread) never waits for the disk. Its queue holds one entry: a Post while a
 // write is under way replaces the waiting bytes (newest wins; the older record is dropped, it is

@@ -1,7 +1,7 @@
 // The playlist in memory: an ordered list that owns its TMidia items.
 //
-// Threads: GUI thread only. The frame pump never touches the list; its end-of-media work runs on
-// the GUI thread through queued calls, so each step sees one consistent list and OnAirIndex.
+// Threads: GUI thread only. The system's one list is owned by the playout runtime, which changes
+// it only through its operations; the frame pump never touches it.
 #pragma once
 
 #include <memory>
@@ -44,7 +44,7 @@ class TMediaList {
   std::vector<std::unique_ptr<TMidia>> items_;
 };
 
-// The system's one playlist is the main window's `MediaList` of this type.
+// The system's one playlist, `MediaList`, is of this type (owned by the playout runtime).
 using MediaList = TMediaList;
 
 }  // namespace vexto

@@ -1,7 +1,7 @@
 // One playlist item and its status words.
 //
-// Threads: items are read and written on the GUI thread only; the frame pump hands its
-// end-of-media work (flags, statuses, the next cue) to the GUI thread as queued calls.
+// Threads: items are read and written on the GUI thread only, through the playout runtime's
+// operations; the frame pump never touches them.
 #pragma once
 
 #include <cstdint>

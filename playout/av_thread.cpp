@@ -1,8 +1,9 @@
 #include "playout/av_thread.h"
 
 #include <cmath>
-#include <exception>
+#include <optional>
 
+#include "engine/media/core/thread_guard.h"
 #include "playout/playback_runtime.h"
 
 namespace vexto {
@@ -38,28 +39,44 @@ void TAVThread::SetPassObserver(PassObserver fn, void* ctx) {
 }
 
 void TAVThread::Execute() {
+  media::NameThisThread("vexto-pump");
   clock_->Start();
-  while (rt_.PumpRunning.load()) {
+  std::string last_error;  // the error of the previous pass ("" when it went well)
+  while (rt_.PumpRunning()) {
     const int64_t t0 = MonotonicNowNs();
-    try {
-      Pass();
-    } catch (const std::exception& e) {
+    const std::optional<std::string> error = media::GuardedCall([&] { Pass(); });
+    if (error) {
+      // The pass's frames are lost; the next pass goes on. A run of the same error is logged
+      // once.
       errors_.fetch_add(1);
-      rt_.Log(e.what());
-    } catch (...) {
-      errors_.fetch_add(1);
-      rt_.Log("Erro desconhecido no AVThread");
+      if (*error != last_error) rt_.Log("AVThread: " + *error);
+      last_error = *error;
+    } else {
+      last_error.clear();
     }
     passes_.fetch_add(1);
     if (PassObserver fn = observer_.load()) fn(observer_ctx_.load(), t0, MonotonicNowNs() - t0);
-    if (!rt_.PumpRunning.load()) break;
+    if (!rt_.PumpRunning()) break;
     clock_->WaitNextTick();
   }
   rt_.Log(kLogPumpEnded);
 }
 
+namespace {
+
+// The same picture and time, without sound and without the end-of-media bit.
+IMFFramePtr SilentRepeat(const IMFFramePtr& frame) {
+  if (!frame) return nullptr;
+  media::M_TIME t = frame->Time();
+  t.eFFlags &= ~static_cast<uint32_t>(media::eMFF_EndOfMedia);
+  return media::IMFFrame::Make(media::RefAVFrame(frame->Video()),
+                               std::vector<int16_t>(frame->Audio().size(), 0), t);
+}
+
+}  // namespace
+
 void TAVThread::Pass() {
-  TState& st = rt_.PgmState;
+  TState& st = rt_.pgm_state_;
   IMFFramePtr camera_frame;
   IMFFramePtr playlist_frame;
 
@@ -68,9 +85,9 @@ void TAVThread::Pass() {
     camera->PullFrame(camera_pull_props_, st.m_dblFrameRequest.load(), -1, -1, camera_frame,
                       hints_);
   }
-  if (rt_.CameraMonitor) rt_.CameraMonitor->PushFrame(camera_frame, 0, 0, 0);
+  if (rt_.camera_monitor_) rt_.camera_monitor_->PushFrame(camera_frame, 0, 0, 0);
 
-  if (rt_.IsPlaying.load()) {
+  if (rt_.IsPlaying()) {
     const eState mode = st.m_state.load();
     hints_.clear();
     if (mode == eState::eST_Pause) {
@@ -78,34 +95,50 @@ void TAVThread::Pass() {
     } else if (mode == eState::eST_PlayRev || mode == eState::eST_StepRev) {
       hints_ = " reverse=true";
     }
+    const uint64_t epoch = rt_.Epoch();
     double request = st.m_dblFrameRequest.load();
-    // Right after an automatic advance the new item's first frame is already there.
-    playlist_frame = rt_.TakeSwappedFirstFrame();
-    if (playlist_frame && request >= 0) playlist_frame.reset();  // a seek came first
-    std::shared_ptr<media::IMFReader> reader;
-    if (!playlist_frame) reader = rt_.PlaylistReader();
-    if (reader) reader->PullFrame(playlist_pull_props_, request, -1, -1, playlist_frame, hints_);
-    if (playlist_frame) {
-      if (mode == eState::eST_StepFwd || mode == eState::eST_StepRev) {
-        eState expected = mode;  // a Play that came meanwhile wins
-        st.m_state.compare_exchange_strong(expected, eState::eST_Pause);
+    // An ended media waits for its decision; a cue, a seek or a new epoch ends the wait.
+    if (ended_ && (ended_epoch_ != epoch || request >= 0)) ended_ = false;
+    if (ended_ && rt_.DecideEndOfMedia(epoch)) {
+      ended_ = false;
+      request = st.m_dblFrameRequest.load();
+    }
+    if (ended_) {
+      playlist_frame = held_;
+      if (rt_.playlist_monitor_) rt_.playlist_monitor_->PushFrame(playlist_frame, 0, 0, 0);
+    } else if (rt_.IsPlaying()) {
+      held_.reset();
+      // Right after a cue or a hand-over the item's first frame is already there.
+      playlist_frame = rt_.TakeFirstFrame();
+      if (playlist_frame && request >= 0) playlist_frame.reset();  // a seek came first
+      std::shared_ptr<media::IMFReader> reader;
+      if (!playlist_frame) reader = rt_.PlaylistReader();
+      if (reader) reader->PullFrame(playlist_pull_props_, request, -1, -1, playlist_frame, hints_);
+      if (playlist_frame) {
+        if (mode == eState::eST_StepFwd || mode == eState::eST_StepRev) {
+          eState expected = mode;  // a Play that came meanwhile wins
+          st.m_state.compare_exchange_strong(expected, eState::eST_Pause);
+        }
+        // Back to "the next frame" unless a seek arrived while we pulled.
+        const double next = -std::trunc(st.m_dblRate.load());
+        st.m_dblFrameRequest.compare_exchange_strong(request, next);
+        rt_.program_time_.Store(playlist_frame->Time());
+        if (rt_.playlist_monitor_) rt_.playlist_monitor_->PushFrame(playlist_frame, 0, 0, 0);
+        if (playlist_frame->Time().eFFlags & media::eMFF_EndOfMedia) {
+          ended_ = true;
+          ended_epoch_ = epoch;
+          held_ = SilentRepeat(playlist_frame);
+          if (rt_.DecideEndOfMedia(epoch)) ended_ = false;
+        }
       }
-      // Back to "the next frame" unless a seek arrived while we pulled.
-      const double next = -std::trunc(st.m_dblRate.load());
-      st.m_dblFrameRequest.compare_exchange_strong(request, next);
-      media::M_TIME t{};
-      playlist_frame->ReadFrameTime(t);
-      rt_.ProgramTime.Store(t);
-      if (rt_.PlaylistMonitor) rt_.PlaylistMonitor->PushFrame(playlist_frame, 0, 0, 0);
-      if (t.eFFlags & media::eMFF_EndOfMedia) rt_.PumpEndOfMedia();
     }
   }
 
-  const bool on_playlist = rt_.entrada.load() == eInput::ePlaylist;
+  const bool on_playlist = rt_.Source() == eInput::ePlaylist;
   const IMFFramePtr& program = on_playlist ? playlist_frame : camera_frame;
-  if (rt_.ProgramMonitor) rt_.ProgramMonitor->PushFrame(program, -1, -1, 0);
-  const bool streaming = rt_.IsStreaming.load();
-  if (streaming && rt_.StreamWriter) rt_.StreamWriter->PushFrame(program, 0, 0, 0);
+  if (rt_.program_monitor_) rt_.program_monitor_->PushFrame(program, -1, -1, 0);
+  const bool streaming = rt_.IsStreaming();
+  if (streaming && rt_.stream_writer_) rt_.stream_writer_->PushFrame(program, 0, 0, 0);
 
   // Levels, loudness and alarms, from the frames this pass already holds. The integrated
   // loudness counts from each start of the stream; the alarms watch the camera, or the
@@ -113,7 +146,7 @@ void TAVThread::Pass() {
   TProgramInstruments& instruments = rt_.Instruments();
   if (streaming && !was_streaming_) instruments.RestartIntegrated();
   was_streaming_ = streaming;
-  const bool item_plays = rt_.IsPlaying.load() && st.m_state.load() != eState::eST_Pause;
+  const bool item_plays = rt_.IsPlaying() && st.m_state.load() != eState::eST_Pause;
   instruments.OnPass(program.get(), playlist_frame.get(), camera_frame.get(),
                      on_playlist ? item_plays : true);
 }

@@ -1,16 +1,23 @@
 // TAVThread: the frame pump. One thread moves every frame of the system, one pass per tick of
 // the program clock (30000/1001 per second):
-//   1. take its own reference to CameraSource; pull a camera frame (position = PgmState's frame
-//      request, hints = those of the last playlist pull); push it to CameraMonitor;
-//   2. while IsPlaying: pull a playlist frame with the hints of PgmState's mode; when one came:
-//      step modes fall back to eST_Pause, the frame request becomes -trunc(rate) (unless a seek
-//      arrived meanwhile), ProgramTime := its time, push it to PlaylistMonitor, and on the
-//      end-of-media bit run the end-of-media step (TPlaybackRuntime::PumpEndOfMedia);
-//   3. program frame := playlist frame (entrada = ePlaylist) or camera frame (eLive); push it to
-//      ProgramMonitor and, while IsStreaming, to StreamWriter;
-//   4. release the three frames; wait for the next tick.
-// The loop runs while PumpRunning is true. An error inside a pass is logged and the next pass
-// goes on. "AVThread Finalizado" is logged once when the loop ends.
+//   1. it takes its own reference to the live source and pulls a camera frame (at the playback
+//      state's frame request, with the hints of the last playlist pull), which goes to the
+//      camera monitor;
+//   2. while the playlist plays, it takes the next playlist frame: the first frame of an item
+//      just cued or handed over when there is one and no seek came first, else a pull from the
+//      on-air reader with the hints of the playback mode. A step falls back to the paused mode
+//      after its frame, the frame request goes back to "the next frame" (unless a seek arrived
+//      meanwhile), the frame's time becomes the program time and the frame goes to the playlist
+//      monitor. A frame that ends its media hands the decision to the runtime (loop, pause,
+//      last item, hand-over to the next); while the next item is not ready yet the pump shows
+//      the last frame again, silent, and asks again on every pass;
+//   3. the program frame is the playlist frame (program source playlist) or the camera frame; it
+//      goes to the program monitor and, while streaming, to the stream writer;
+//   4. the three frames are let go; the pump waits for the next tick.
+// The loop runs while the runtime's pump flag is set. The thread is named "vexto-pump"; an error
+// inside a pass loses that pass's frames, is logged as "AVThread: <what>" (a run of the same
+// error once) and the next pass goes on. "AVThread Finalizado" is logged once when the loop
+// ends.
 //
 // The pump never touches a widget and never waits for the GUI thread: end-of-media work on the
 // playlist, the grid and the clock is posted to the GUI thread.
@@ -22,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/media/core/frame.h"
 #include "engine/media/core/media_types.h"
 #include "playout/program_clock.h"
 
@@ -66,8 +74,12 @@ class TAVThread {
   std::unique_ptr<IProgramClock> clock_;
   media::M_AV_PROPS camera_pull_props_{};
   media::M_AV_PROPS playlist_pull_props_{};
-  std::string hints_;           // hints of the last playlist pull (pump thread)
-  bool was_streaming_ = false;  // the stream flag of the previous pass (pump thread)
+  // Pump thread only.
+  std::string hints_;           // hints of the last playlist pull
+  bool was_streaming_ = false;  // the stream flag of the previous pass
+  bool ended_ = false;          // the on-air media ended and no decision came yet
+  uint64_t ended_epoch_ = 0;    // the on-air epoch it ended in
+  media::IMFFramePtr held_;     // its last frame, silent, shown again while undecided
   std::atomic<int64_t> passes_{0};
   std::atomic<int64_t> errors_{0};
   std::atomic<PassObserver> observer_{nullptr};

@@ -1,5 +1,6 @@
 // The program clock: big clock, small elapsed label, progress bar and alert colours, refreshed
 // by the 30 ms UpdateUI_PGM timer (GUI thread) from the time of the last frame the pump took.
+#include <algorithm>
 #include <exception>
 
 #include "playout/playback_runtime.h"
@@ -7,27 +8,20 @@
 
 namespace vexto {
 
-void TPlaybackRuntime::UpdateUI_PGMTimer() {
-  if (entrada.load() == eInput::ePlaylist) update_UI(ProgramTime.Load());
-  // Safety net for edits that did not call NotifyPlaylistChanged: the pump's end-of-media
-  // decisions never work on a snapshot older than one tick.
-  try {
-    RefreshOnAirSnapshot();
-  } catch (const std::exception&) {
-  }
+void TPlaybackRuntime::UpdateClock() {
+  if (Source() == eInput::ePlaylist) ShowClockAt(ProgramTime());
 }
 
-void TPlaybackRuntime::update_UI(media::M_TIME mTime) {
-  const double position = static_cast<double>(mTime.rtStartTime) / 10000000.0;
-  const double remaining = ProgramDuration.load() - position;
+void TPlaybackRuntime::ShowClockAt(const media::M_TIME& time) {
+  // A frame's time is never before the start of its media, nor the time left below nothing.
+  const double position = std::max(0.0, static_cast<double>(time.rtStartTime) / 10000000.0);
+  const double remaining = std::max(0.0, ProgramDuration() - position);
   try {
     const double tenths = position * 10.0;
-    const int progress = tenths >= 2147483647.0    ? 2147483647
-                         : tenths <= -2147483648.0 ? -2147483647 - 1
-                                                   : static_cast<int>(tenths);
+    const int progress = tenths >= 2147483647.0 ? 2147483647 : static_cast<int>(tenths);
     view_.SetProgressPosition(progress);
     view_.SetElapsedText(FormatTimecode(false, position));
-    view_.SetClockText(FormatTimecode(true, ShowElapsed.load() ? position : remaining));
+    view_.SetClockText(FormatTimecode(true, ShowElapsed() ? position : remaining));
     if (!settings_) return;
     const SettingsFields& s = *settings_;
     const double alert = static_cast<double>(s.int_alerta_seg);
@@ -40,15 +34,29 @@ void TPlaybackRuntime::update_UI(media::M_TIME mTime) {
   }
 }
 
-std::optional<double> TPlaybackRuntime::RunRemaining() const {
-  const double position = static_cast<double>(ProgramTime.Load().rtStartTime) / 10000000.0;
-  return RunRemainingSeconds(MediaList, OnAirIndex.load(), ProgramDuration.load() - position);
+std::optional<double> TPlaybackRuntime::OnAirPosition() const {
+  const int idx = OnAirIndex();
+  if (idx < 0 || idx >= list_.Count()) return std::nullopt;
+  double position = static_cast<double>(ProgramTime().rtStartTime) / 10000000.0;
+  if (list_.Items(idx).FStatus == kStatusPreparado) {
+    // Cued or stopped: Play starts at a seek that waits for it, else at the cued frame.
+    const double request = pgm_state_.m_dblFrameRequest.load();
+    if (request >= 0) position = request;
+  }
+  return std::max(0.0, position);
 }
 
-void TPlaybackRuntime::Progressivo1Click() {
-  const bool elapsed = ShowElapsed.load();
+std::optional<double> TPlaybackRuntime::RunRemaining() const {
+  const std::optional<double> position = OnAirPosition();
+  if (!position) return std::nullopt;
+  return RunRemainingSeconds(list_, OnAirIndex(), ProgramDuration() - *position,
+                             [this](int i) { return MarkedUnplayable(&list_.Items(i)); });
+}
+
+void TPlaybackRuntime::ToggleElapsed() {
+  const bool elapsed = ShowElapsed();
   view_.SetProgressivoChecked(!elapsed);
-  ShowElapsed.store(!elapsed);
+  show_elapsed_.store(!elapsed);
 }
 
 }  // namespace vexto

@@ -1,13 +1,12 @@
-// prepararMidia: cueing a playlist item onto the playlist reader.
+// Cueing a playlist item: its file is opened on the cue reader and its first frame taken; the
+// item then goes on air "Preparado", waiting for Play.
 //
 // The operator's cue waits 500 ms before it acts. That wait runs on the GUI thread as a nested
 // event loop that excludes user input: the window keeps painting, the clock timer keeps ticking
-// and queued work (the pump's end-of-media steps, the serial line) keeps running, while no
-// operator command can start in the middle of the cue. Without a Qt application it is a plain
-// sleep. The automatic advance never waits (the pump hands over at once, see
-// playback_runtime.h).
-//
-// The cue works on the item of the grid row selected when it starts, from step 1 to step 17.
+// and queued work (the pump's end-of-media steps, the serial line, the cue's own file) keeps
+// running, while no operator command can start in the middle of the cue. Without a Qt
+// application it is a plain sleep. The file is asked for before the wait, so it is usually open
+// by the time the wait is over.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -37,59 +36,131 @@ void WaitKeepingUi(int ms) {
 
 }  // namespace
 
-void TPlaybackRuntime::prepararMidia(const std::string& FileName, bool Auto) {
-  // 1. Only an item reading "Pronto" is cued.
-  const int row = view_.GridSelectedRow();
-  if (MediaList.Items(row).FStatus != kStatusPronto) return;
-  // 2. The operator's wait.
-  if (!Auto) WaitKeepingUi(cue_delay_ms_);
-  // 3. Ask before interrupting playback.
-  if (!Auto && IsPlaying.load() && settings_ && settings_->bl_confimar_preparar) {
-    if (!view_.AskYesNoWarning(kMsgInterromper)) return;
+bool TPlaybackRuntime::Cue(int row, CueOptions options) {
+  SyncWithPump();
+  // Only an item reading "Pronto" is cued; anything else is refused at once.
+  const TMidia& item = list_.Items(row);
+  if (item.FStatus != kStatusPronto) return false;
+
+  DropCue();  // a newer cue replaces one still on its way
+  const uint64_t ticket = next_ticket_++;
+  PendingCue pending;
+  pending.ticket = ticket;
+  pending.item = &item;
+  pending.item_id = item_ids_.at(&item);
+  pending.path = item.FArquivo;
+  pending.options = std::move(options);
+  const bool operator_cue = pending.options.operator_cue;
+  ReaderJob job;
+  job.path = item.FArquivo;
+  // The first pull after an open gives the first frame (position 0 before the first Play, -1
+  // after it); a restore asks for its own position.
+  job.position = pending.options.start_s > 0.0 ? pending.options.start_s
+                 : pump_                       ? static_cast<double>(pump_->NumFrames.load())
+                                               : 0.0;
+  job.ticket = ticket;
+  int reader = 0;
+  {
+    std::lock_guard lock(state_mutex_);
+    reader = cue_slot_;
   }
-  // From here on queued end-of-media work of the previous item no longer applies.
-  epoch_.fetch_add(1);
-  InvalidateStandby();
-  // 4-7.
-  const int previous = OnAirIndex.load();
-  if (previous >= 0) MediaList.Items(previous).FStatus = std::string(kStatusPronto);
-  IsPlaying.store(false);
-  OnAirIndex.store(row);
-  view_.SetClockColor(clWhite);
-  // 8.
-  if (MediaList.Count() == 0) return;
-  try {
-    const std::shared_ptr<media::IMFReader> reader = PlaylistReader();
-    DropSwappedFirstFrame();
-    // 9-10.
-    reader->CloseMediaFile();
-    reader->OpenMediaFile(FileName, 0);
-    // 11-12.
-    CueFrame.reset();
-    const double position = pump_ ? static_cast<double>(pump_->NumFrames.load()) : 0.0;
-    const std::string hints = pump_ ? pump_->strState : std::string();
-    reader->PullFrame(cue_pull_props_, position, -1, -1, CueFrame, hints);
-    if (PlaylistMonitor) PlaylistMonitor->PushFrame(CueFrame, -1, -1, 0);
-    // 13-17.
-    FinishCue(row, reader);
-  } catch (const std::exception& e) {
-    Log(e.what());
+  cue_ = std::move(pending);
+  SubmitReaderJob(reader, std::move(job));
+
+  if (operator_cue) WaitKeepingUi(cue_delay_ms_);
+  // The wait may have let a newer cue (a remote one) or an edit take this one's place.
+  if (!cue_ || cue_->ticket != ticket) return true;
+  if (operator_cue && IsPlaying() && settings_ && settings_->bl_confimar_preparar) {
+    if (!view_.AskYesNoWarning(kMsgInterromper)) {
+      if (cue_ && cue_->ticket == ticket) cue_.reset();
+      return false;
+    }
+    if (!cue_ || cue_->ticket != ticket) return true;
   }
-  RefreshOnAirSnapshot();
+  cue_->waited = true;
+  CueStep(*cue_);
+  return true;
 }
 
-void TPlaybackRuntime::FinishCue(int row, const std::shared_ptr<media::IMFReader>& reader) {
-  MediaList.Items(row).FStatus = std::string(kStatusPreparado);
+void TPlaybackRuntime::CueStep(PendingCue& pending) {
+  if (!pending.waited || !pending.result) return;
+  PendingCue cue = std::move(pending);
+  cue_.reset();
+  CommitCue(std::move(cue));
+}
+
+void TPlaybackRuntime::CommitCue(PendingCue cue) {
+  SyncWithPump();
+  CueOutcome outcome;
+  ReaderJobResult& result = *cue.result;
+  if (!result.ok) {
+    // Nothing changes on air; the operator reads why in the log.
+    LogUnplayable(cue.path, result.failure);
+    outcome.failure = result.failure;
+    if (cue.options.done) cue.options.done(outcome);
+    return;
+  }
+  const int row = IndexOf(cue.item, cue.item_id);
+  // The item went away, or went on air by a hand-over, while its file was opened.
+  if (row < 0 || list_.Items(row).FStatus != kStatusPronto) {
+    if (cue.options.done) cue.options.done(outcome);
+    return;
+  }
+  unplayable_.erase(cue.item);  // it plays after all
+
+  // The previous on-air item (if any) goes back to "Pronto" and nothing plays; the cued reader
+  // goes on air with its first frame as the first the next Play shows.
+  {
+    std::lock_guard lock(state_mutex_);
+    epoch_.fetch_add(1);
+    snapshot_.valid = false;
+    is_playing_.store(false);
+    std::swap(active_, cue_slot_);
+    first_frame_ = result.frame;
+  }
+  const int previous = OnAirIndex();
+  if (previous >= 0 && previous < list_.Count()) {
+    list_.Items(previous).FStatus = std::string(kStatusPronto);
+  }
+  on_air_index_.store(row);
+  view_.SetClockColor(clWhite);
+  cue_frame_ = result.frame;
+  if (playlist_monitor_) playlist_monitor_->PushFrame(cue_frame_, -1, -1, 0);
+  program_time_.Store(cue_frame_ ? cue_frame_->Time() : media::M_TIME{});
+  FinishCue(row, result.duration_s);
+  RefreshOnAir();
+
+  // The file that was on air is let go.
+  ReaderJob close;
+  close.kind = ReaderJob::Kind::kClose;
+  close.ticket = next_ticket_++;
+  int reader = 0;
+  {
+    std::lock_guard lock(state_mutex_);
+    reader = cue_slot_;
+  }
+  SubmitReaderJob(reader, std::move(close));
+
+  if (cue.options.play) TogglePlay();
+  outcome.cued = true;
+  outcome.row = row;
+  if (cue.options.done) cue.options.done(outcome);
+}
+
+void TPlaybackRuntime::FinishCue(int row, double duration_s) {
+  list_.Items(row).FStatus = std::string(kStatusPreparado);
   view_.listar();
-  PgmState.m_dblRate.store(1.0);
-  PgmState.m_state.store(eState::eST_PlayFwd);
-  double duration = 0.0;
-  if (reader) reader->QueryMediaDuration(duration);
-  ProgramDuration.store(duration);
-  PgmState.m_dblDuration.store(duration);
-  const double tenths = duration * 10.0;
+  pgm_state_.m_dblRate.store(1.0);
+  pgm_state_.m_state.store(eState::eST_PlayFwd);
+  ShowProgramDuration(duration_s);
+}
+
+void TPlaybackRuntime::ShowProgramDuration(double duration_s) {
+  program_duration_.store(duration_s);
+  pgm_state_.m_dblDuration.store(duration_s);
+  const double tenths = duration_s * 10.0;
   view_.SetProgressMax(tenths >= 2147483647.0 ? 2147483647 : static_cast<int>(tenths));
-  view_.SetClockText(FormatTimecode(true, ShowElapsed.load() ? 0.0 : duration));
+  view_.SetClockText(FormatTimecode(true, ShowElapsed() ? 0.0 : duration_s));
 }
 
 }  // namespace vexto

@@ -1,5 +1,8 @@
-// Construction, engine objects, the pump's life, the reader swap and the on-air snapshot.
+// Construction, engine objects, the pump's life, the next item held ready on the standby
+// reader, the pump's end-of-media decisions and their GUI side.
 #include "playout/playback_runtime.h"
+
+#include <algorithm>
 
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
@@ -17,46 +20,73 @@ TPlaybackRuntime::~TPlaybackRuntime() {
 }
 
 void TPlaybackRuntime::CreateEngineObjects() {
-  std::shared_ptr<IMFReader> playlist = CreateEngineInterface<IMFReader>(CLSID_MFReader);
-  ProbeReader = CreateEngineInterface<IMFReader>(CLSID_MFReader);
-  PlaylistMonitor = CreateEngineInterface<IMFPreview>(CLSID_MFPreview);
-  CameraMonitor = CreateEngineInterface<IMFPreview>(CLSID_MFPreview);
-  ProgramMonitor = CreateEngineInterface<IMFPreview>(CLSID_MFPreview);
-  std::shared_ptr<IMFLive> camera = CreateEngineInterface<IMFLive>(CLSID_MFLive);
-  StreamWriter = CreateEngineInterface<IMFWriter>(CLSID_MFWriter);
-  // The second playlist reader, which holds the next item open for the automatic advance.
-  std::shared_ptr<IMFReader> standby = CreateEngineInterface<IMFReader>(CLSID_MFReader);
-  std::lock_guard lock(sources_mutex_);
-  active_reader_ = std::move(playlist);
-  standby_reader_ = std::move(standby);
-  standby_path_.clear();
-  standby_ready_ = false;
-  camera_source_ = std::move(camera);
+  PlayoutEngineObjects o;
+  o.playlist_reader = CreateEngineInterface<IMFReader>(CLSID_MFReader);
+  o.probe_reader = CreateEngineInterface<IMFReader>(CLSID_MFReader);
+  o.playlist_monitor = CreateEngineInterface<IMFPreview>(CLSID_MFPreview);
+  o.camera_monitor = CreateEngineInterface<IMFPreview>(CLSID_MFPreview);
+  o.program_monitor = CreateEngineInterface<IMFPreview>(CLSID_MFPreview);
+  o.camera_source = CreateEngineInterface<IMFLive>(CLSID_MFLive);
+  o.stream_writer = CreateEngineInterface<IMFWriter>(CLSID_MFWriter);
+  o.standby_reader = CreateEngineInterface<IMFReader>(CLSID_MFReader);
+  o.cue_reader = CreateEngineInterface<IMFReader>(CLSID_MFReader);
+  SetEngineObjects(std::move(o));
 }
 
-void TPlaybackRuntime::SetEngineObjects(
-    std::shared_ptr<IMFReader> playlistReader, std::shared_ptr<IMFReader> standbyReader,
-    std::shared_ptr<IMFReader> probeReader, std::shared_ptr<IMFPreview> playlistMonitor,
-    std::shared_ptr<IMFPreview> cameraMonitor, std::shared_ptr<IMFPreview> programMonitor,
-    std::shared_ptr<IMFLive> cameraSource, std::shared_ptr<IMFWriter> streamWriter) {
-  ProbeReader = std::move(probeReader);
-  PlaylistMonitor = std::move(playlistMonitor);
-  CameraMonitor = std::move(cameraMonitor);
-  ProgramMonitor = std::move(programMonitor);
-  StreamWriter = std::move(streamWriter);
-  std::lock_guard lock(sources_mutex_);
-  active_reader_ = std::move(playlistReader);
-  standby_reader_ = std::move(standbyReader);
-  standby_path_.clear();
-  standby_ready_ = false;
-  camera_source_ = std::move(cameraSource);
+void TPlaybackRuntime::SetEngineObjects(PlayoutEngineObjects o) {
+  StopWorkers();
+  probe_reader_ = std::move(o.probe_reader);
+  playlist_monitor_ = std::move(o.playlist_monitor);
+  camera_monitor_ = std::move(o.camera_monitor);
+  program_monitor_ = std::move(o.program_monitor);
+  stream_writer_ = std::move(o.stream_writer);
+  {
+    std::lock_guard lock(state_mutex_);
+    readers_[0] = std::move(o.playlist_reader);
+    readers_[1] = std::move(o.standby_reader);
+    readers_[2] = std::move(o.cue_reader);
+    active_ = 0;
+    standby_ = 1;
+    cue_slot_ = 2;
+    camera_source_ = std::move(o.camera_source);
+    standby_item_ = nullptr;
+    standby_path_.clear();
+    standby_ready_ = false;
+    standby_first_.reset();
+  }
+  StartWorkers();
+}
+
+void TPlaybackRuntime::StartWorkers() {
+  const auto done = [this](ReaderJobResult result) {
+    {
+      std::lock_guard lock(results_mutex_);
+      results_.push_back(std::move(result));
+    }
+    gui_inbox_.PostCoalesced(&results_, [this] { TakeReaderResults(); });
+  };
+  const auto log = [this](const std::string& line) { Log(line); };
+  const char* names[3] = {"vexto-reader-0", "vexto-reader-1", "vexto-reader-2"};
+  for (int i = 0; i < 3; ++i) {
+    workers_[i] = std::make_unique<TReaderWorker>(
+        names[i], kReaderQueue, TReaderWorker::Overflow::kReplaceOldest, done, log);
+  }
+  probe_worker_ = std::make_unique<TReaderWorker>("vexto-probe", kProbeQueue,
+                                                  TReaderWorker::Overflow::kRefuse, done, log);
+}
+
+void TPlaybackRuntime::StopWorkers() {
+  for (auto& worker : workers_) {
+    if (worker) worker->Stop();
+  }
+  if (probe_worker_) probe_worker_->Stop();
 }
 
 void TPlaybackRuntime::BindMonitors(int64_t playlistWindow, int64_t cameraWindow,
                                     int64_t programWindow) {
-  const std::pair<IMFPreview*, int64_t> monitors[] = {{PlaylistMonitor.get(), playlistWindow},
-                                                      {CameraMonitor.get(), cameraWindow},
-                                                      {ProgramMonitor.get(), programWindow}};
+  const std::pair<IMFPreview*, int64_t> monitors[] = {{playlist_monitor_.get(), playlistWindow},
+                                                      {camera_monitor_.get(), cameraWindow},
+                                                      {program_monitor_.get(), programWindow}};
   for (const auto& [monitor, window] : monitors) {
     if (!monitor) continue;
     monitor->BindMonitorWindow("", window);
@@ -66,32 +96,33 @@ void TPlaybackRuntime::BindMonitors(int64_t playlistWindow, int64_t cameraWindow
 
 void TPlaybackRuntime::StartPump(std::unique_ptr<IProgramClock> clock) {
   if (pump_) return;
-  PumpRunning.store(true);
-  IsPlaying.store(false);
-  ShowElapsed.store(false);
+  pump_running_.store(true);
+  is_playing_.store(false);
+  show_elapsed_.store(false);
   pump_ = std::make_unique<TAVThread>(*this, std::move(clock));
 }
 
 void TPlaybackRuntime::StopPump() {
-  IsPlaying.store(false);
-  PumpRunning.store(false);
+  is_playing_.store(false);
+  pump_running_.store(false);
   if (pump_) pump_->WaitFor();
+  StopWorkers();
 }
 
 std::shared_ptr<IMFReader> TPlaybackRuntime::PlaylistReader() const {
-  std::lock_guard lock(sources_mutex_);
-  return active_reader_;
+  std::lock_guard lock(state_mutex_);
+  return readers_[active_];
 }
 
 std::shared_ptr<IMFLive> TPlaybackRuntime::CameraSource() const {
-  std::lock_guard lock(sources_mutex_);
+  std::lock_guard lock(state_mutex_);
   return camera_source_;
 }
 
 void TPlaybackRuntime::ReplaceCameraSource(std::shared_ptr<IMFLive> source) {
   std::shared_ptr<IMFLive> old;
   {
-    std::lock_guard lock(sources_mutex_);
+    std::lock_guard lock(state_mutex_);
     old = std::exchange(camera_source_, std::move(source));
   }
   // old is released here, outside the lock; the pump may still hold its own reference until
@@ -102,156 +133,257 @@ void TPlaybackRuntime::Log(const std::string& line) const {
   if (logger_) logger_(line);
 }
 
-void TPlaybackRuntime::PostToGui(std::function<void()> fn) {
-  gui_inbox_.Post(std::move(fn));
+void TPlaybackRuntime::PostWake() {
+  // The decisions themselves wait in pump_events_: one wake-up at a time is enough.
+  gui_inbox_.PostCoalesced(&pump_events_, [this] { SyncWithPump(); });
 }
 
-// ---- on-air snapshot and standby reader (GUI thread) ----
+std::string TPlaybackRuntime::OnAirStatus() const {
+  const int idx = OnAirIndex();
+  if (idx < 0 || idx >= list_.Count()) return {};
+  return list_.Items(idx).FStatus;
+}
 
-void TPlaybackRuntime::InvalidateStandby() {
-  std::lock_guard lock(snapshot_mutex_);
+int TPlaybackRuntime::IndexOf(const TMidia* item, uint64_t id) const {
+  if (item == nullptr) return -1;
+  const auto it = item_ids_.find(item);
+  if (it == item_ids_.end() || it->second != id) return -1;
+  for (int i = 0; i < list_.Count(); ++i) {
+    if (&list_.Items(i) == item) return i;
+  }
+  return -1;
+}
+
+uint64_t TPlaybackRuntime::BumpEpoch() {
+  std::lock_guard lock(state_mutex_);
   snapshot_.valid = false;
+  return epoch_.fetch_add(1) + 1;
 }
 
-void TPlaybackRuntime::RefreshOnAirSnapshot() {
+// ---- the next item on the standby reader, and the snapshot (GUI thread) ----
+
+void TPlaybackRuntime::RefreshOnAir() {
   OnAirSnapshot s;
   s.epoch = epoch_.load();
-  const int idx = OnAirIndex.load();
-  if (idx >= 0 && idx < MediaList.Count()) {
-    const TMidia& item = MediaList.Items(idx);
+  const int idx = OnAirIndex();
+  const TMidia* next = nullptr;
+  uint64_t next_id = 0;
+  if (idx >= 0 && idx < list_.Count()) {
+    const TMidia& item = list_.Items(idx);
     s.valid = true;
-    s.onAirIndex = idx;
     s.loop = item.FLoop;
     s.pause = item.FPause;
-    s.last = idx + 1 > MediaList.Count() - 1;
-    if (!s.last) s.nextPath = MediaList.Items(idx + 1).FArquivo;
+    // The next item that can be played: those found unplayable are skipped.
+    for (int i = idx + 1; next == nullptr && i < list_.Count(); ++i) {
+      if (!MarkedUnplayable(&list_.Items(i))) next = &list_.Items(i);
+    }
+    if (next) next_id = item_ids_.at(next);
   }
 
-  if (!s.nextPath.empty()) {
-    // Keep the next item open on the standby reader.
-    std::shared_ptr<IMFReader> standby;
-    {
-      std::lock_guard lock(sources_mutex_);
-      if (standby_path_ != s.nextPath) {
-        standby_ready_ = false;
-        standby = standby_reader_;
-      }
+  int to_open = -1;
+  {
+    std::lock_guard lock(state_mutex_);
+    // The pump ended the item meanwhile: its decision is applied first (a wake-up is on its
+    // way), and that derives the next item again.
+    if (epoch_.load() != s.epoch) return;
+    const bool holds_next = next != nullptr && standby_item_ == next &&
+                            standby_item_id_ == next_id && standby_path_ == next->FArquivo;
+    if (next == nullptr) {
+      s.next = OnAirSnapshot::Next::kNone;
+    } else if (holds_next) {
+      s.next = standby_ready_ ? OnAirSnapshot::Next::kReady : OnAirSnapshot::Next::kPending;
+    } else {
+      // The standby reader is given the new next item.
+      standby_item_ = next;
+      standby_item_id_ = next_id;
+      standby_path_ = next->FArquivo;
+      standby_ready_ = false;
+      standby_first_.reset();
+      to_open = standby_;
+      s.next = OnAirSnapshot::Next::kPending;
     }
-    if (standby) {
-      IMFFramePtr first;
-      try {
-        standby->CloseMediaFile();
-        standby->OpenMediaFile(s.nextPath, 0);
-        // The first pull after an open gives frame 0 and waits for the decoder: done here, so
-        // the pump never waits for it.
-        M_AV_PROPS props{};
-        standby->PullFrame(props, -1.0, -1, -1, first, "");
-      } catch (const std::exception& e) {
-        Log(e.what());
-      }
-      std::lock_guard lock(sources_mutex_);
-      if (standby_reader_ == standby) {
-        standby_path_ = s.nextPath;
-        standby_first_ = std::move(first);
-        standby_ready_ = true;
-      }
+    snapshot_ = s;
+  }
+  if (to_open >= 0) {
+    ReaderJob job;
+    job.path = next->FArquivo;
+    job.ticket = next_ticket_++;
+    standby_ticket_ = job.ticket;
+    SubmitReaderJob(to_open, std::move(job));
+  }
+}
+
+void TPlaybackRuntime::SubmitReaderJob(int reader, ReaderJob job) {
+  job.reader = readers_[reader];
+  if (job.reader && workers_[reader] && workers_[reader]->Submit(job)) return;
+  // No reader (the engine could not make one) or no worker any more: the job fails at once.
+  ReaderJobResult failed;
+  failed.ticket = job.ticket;
+  failed.kind = job.kind;
+  failed.failure = "sem leitor de mídia";
+  OnReaderResult(std::move(failed));
+}
+
+void TPlaybackRuntime::TakeReaderResults() {
+  std::vector<ReaderJobResult> results;
+  {
+    std::lock_guard lock(results_mutex_);
+    results.swap(results_);
+  }
+  SyncWithPump();
+  for (ReaderJobResult& result : results) {
+    if (result.kind == ReaderJob::Kind::kMeasure) {
+      OnDurationMeasured(result);
+    } else {
+      OnReaderResult(std::move(result));
     }
   }
+}
 
-  std::lock_guard lock(snapshot_mutex_);
-  snapshot_ = std::move(s);
+void TPlaybackRuntime::OnDurationMeasured(const ReaderJobResult& result) {
+  const auto it = probes_.find(result.ticket);
+  if (it == probes_.end()) return;
+  const auto [item, id] = it->second;
+  probes_.erase(it);
+  const int row = IndexOf(item, id);
+  if (row < 0) return;  // removed meanwhile
+  list_.Items(row).FDuracao = FormatTimecode(false, result.duration_s);
+  view_.listar();
+}
+
+void TPlaybackRuntime::OnReaderResult(ReaderJobResult result) {
+  if (cue_ && cue_->ticket == result.ticket) {
+    cue_->result = std::move(result);
+    CueStep(*cue_);
+    return;
+  }
+  if (result.ticket == 0 || result.ticket != standby_ticket_) return;  // a close, or stale
+  standby_ticket_ = 0;
+  {
+    std::lock_guard lock(state_mutex_);
+    if (!result.ok) {
+      // Marked, and the item after it is tried next.
+      if (standby_item_) {
+        unplayable_[standby_item_] = Unplayable{standby_item_id_, standby_path_, result.failure};
+      }
+      standby_item_ = nullptr;
+      standby_path_.clear();
+      standby_ready_ = false;
+      standby_first_.reset();
+    } else {
+      standby_ready_ = true;
+      standby_first_ = std::move(result.frame);
+      standby_duration_s_ = result.duration_s;
+    }
+  }
+  RefreshOnAir();
+}
+
+bool TPlaybackRuntime::MarkedUnplayable(const TMidia* item) const {
+  const auto it = unplayable_.find(item);
+  return it != unplayable_.end() && it->second.path == item->FArquivo && item_ids_.count(item) &&
+         item_ids_.at(item) == it->second.id;
+}
+
+void TPlaybackRuntime::LogUnplayable(const std::string& path, const std::string& reason) const {
+  Log("Mídia não pode ser reproduzida: " + path + " (" + reason + ")");
+}
+
+void TPlaybackRuntime::LogSkipped(int from, int to) {
+  for (int i = std::max(from, 0); i < to && i < list_.Count(); ++i) {
+    const TMidia* item = &list_.Items(i);
+    if (!MarkedUnplayable(item)) continue;
+    LogUnplayable(unplayable_.at(item).path, unplayable_.at(item).reason);
+    unplayable_.erase(item);
+  }
 }
 
 // ---- pump side ----
 
-OnAirSnapshot TPlaybackRuntime::SnapshotForPump() const {
-  std::lock_guard lock(snapshot_mutex_);
-  return snapshot_;
+IMFFramePtr TPlaybackRuntime::TakeFirstFrame() {
+  std::lock_guard lock(state_mutex_);
+  return std::exchange(first_frame_, nullptr);
 }
 
-IMFFramePtr TPlaybackRuntime::TakeSwappedFirstFrame() {
-  std::lock_guard lock(sources_mutex_);
-  return std::exchange(swapped_first_, nullptr);
-}
-
-bool TPlaybackRuntime::SwapInStandby(const OnAirSnapshot& snap) {
+bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
   IMFFramePtr first;
   {
-    std::lock_guard lock(sources_mutex_);
-    if (!standby_ready_ || standby_path_ != snap.nextPath || snap.epoch != epoch_.load()) {
-      return false;
+    std::lock_guard lock(state_mutex_);
+    const OnAirSnapshot& s = snapshot_;
+    if (!s.valid || s.epoch != epoch || epoch_.load() != epoch) return false;
+    if (!s.loop && !s.pause && s.next == OnAirSnapshot::Next::kPending) {
+      return false;  // the next item is still being opened
     }
-    std::swap(active_reader_, standby_reader_);
-    swapped_first_ = std::move(standby_first_);
-    standby_first_.reset();
-    standby_ready_ = false;
-    standby_path_.clear();  // the standby now holds the finished item
-    first = swapped_first_;
+    PumpEvents& ev = pump_events_;
+    if (ev.epoch != epoch) ev = PumpEvents{};  // what is left of an older epoch no longer applies
+    ev.epoch = epoch;
+    if (s.loop) {
+      seekPGM(pgm_state_, 0.0);  // the next pull takes the first frame
+      ++ev.loops;
+    } else {
+      // The item ends: a new epoch, in which the GUI thread applies the ending and publishes a
+      // new snapshot; until then no decision is taken on this one.
+      ev.epoch = epoch + 1;
+      epoch_.store(epoch + 1);
+      snapshot_.valid = false;
+      if (s.pause) {
+        is_playing_.store(false);
+        seekPGM(pgm_state_, 0.0);
+        ev.end = PumpEvents::End::kPause;
+      } else if (s.next == OnAirSnapshot::Next::kNone) {
+        is_playing_.store(false);
+        ev.end = PumpEvents::End::kLast;
+      } else {
+        // The standby reader goes on air; its first frame is shown by the next pass.
+        std::swap(active_, standby_);
+        first_frame_ = std::exchange(standby_first_, nullptr);
+        first = first_frame_;
+        ev.end = PumpEvents::End::kAdvance;
+        ev.advanced_to = standby_item_;
+        ev.advanced_id = standby_item_id_;
+        ev.advanced_duration_s = standby_duration_s_;
+        standby_item_ = nullptr;  // the standby reader now holds the finished item
+        standby_path_.clear();
+        standby_ready_ = false;
+        pgm_state_.m_dblRate.store(1.0);
+        pgm_state_.m_state.store(eST_PlayFwd);
+        pgm_state_.m_dblFrameRequest.store(-1.0);
+      }
+    }
   }
-  InvalidateStandby();  // the on-air item changes: no more decisions on this snapshot
-  // The clock goes over to the new item now: a GUI tick between the advance and the next pass
-  // would otherwise count the new item's duration down from the old item's last frame.
-  if (first) {
-    media::M_TIME t{};
-    first->ReadFrameTime(t);
-    ProgramTime.Store(t);
-  }
+  // The clock goes over to the new item now: a GUI tick between the hand-over and the next
+  // pass would otherwise count the new item's duration down from the old item's last frame.
+  if (first) program_time_.Store(first->Time());
+  PostWake();
   return true;
 }
 
-void TPlaybackRuntime::PumpEndOfMedia() {
-  const OnAirSnapshot snap = SnapshotForPump();
-  const uint64_t epoch = snap.epoch;
-  if (!snap.valid || epoch != epoch_.load() || snap.onAirIndex != OnAirIndex.load()) {
-    // No consistent picture of the playlist here: stop taking frames and let the GUI thread
-    // run the whole step on the list itself.
-    IsPlaying.store(false);
-    const uint64_t now_epoch = epoch_.load();
-    PostToGui([this, now_epoch] {
-      if (epoch_.load() == now_epoch) EndOfMediaOnGui();
-    });
-    return;
+// ---- GUI side of the pump's decisions ----
+
+void TPlaybackRuntime::SyncWithPump() {
+  PumpEvents ev;
+  {
+    std::lock_guard lock(state_mutex_);
+    ev = std::exchange(pump_events_, PumpEvents{});
   }
-  if (snap.loop) {
-    seekPGM(PgmState, 0.0);  // the next pull takes the first frame
-    IsPlaying.store(true);
-    PostToGui([this, epoch] { LoopDoneOnGui(epoch); });
-    return;
+  if (ev.epoch != epoch_.load()) return;  // the on-air item changed since: nothing applies
+  if (ev.loops > 0) LoopDoneOnGui();
+  switch (ev.end) {
+    case PumpEvents::End::kNone:
+      break;
+    case PumpEvents::End::kPause:
+      PauseDoneOnGui();
+      break;
+    case PumpEvents::End::kLast:
+      LastDoneOnGui();
+      break;
+    case PumpEvents::End::kAdvance:
+      AdvanceDoneOnGui(ev.advanced_to, ev.advanced_id, ev.advanced_duration_s);
+      break;
   }
-  if (snap.pause) {
-    IsPlaying.store(false);
-    seekPGM(PgmState, 0.0);
-    const int index = snap.onAirIndex;
-    PostToGui([this, epoch, index] { PauseDoneOnGui(epoch, index); });
-    return;
-  }
-  if (snap.last) {
-    IsPlaying.store(false);
-    const int index = snap.onAirIndex;
-    PostToGui([this, epoch, index] { LastDoneOnGui(epoch, index); });
-    return;
-  }
-  if (SwapInStandby(snap)) {
-    // The next item plays from its first frame (already taken) on the very next pass.
-    PgmState.m_dblRate.store(1.0);
-    PgmState.m_state.store(eST_PlayFwd);
-    PgmState.m_dblFrameRequest.store(-1.0);
-    IsPlaying.store(true);
-    const int index = snap.onAirIndex;
-    std::string path = snap.nextPath;
-    PostToGui([this, epoch, index, path] { AdvanceDoneOnGui(epoch, index, path); });
-    return;
-  }
-  IsPlaying.store(false);
-  PostToGui([this, epoch] {
-    if (epoch_.load() == epoch) EndOfMediaOnGui();
-  });
 }
 
-// ---- GUI side of the end of a media ----
-
-void TPlaybackRuntime::LoopDoneOnGui(uint64_t epoch) {
-  if (epoch_.load() != epoch) return;
+void TPlaybackRuntime::LoopDoneOnGui() {
   view_.SetClockColor(clWhite);
   // The bar goes back to 0 without a second seek: the pump has already asked for position 0,
   // and a late seek would throw the loop back to its start a few frames in.
@@ -261,84 +393,50 @@ void TPlaybackRuntime::LoopDoneOnGui(uint64_t epoch) {
   }
 }
 
-void TPlaybackRuntime::PauseDoneOnGui(uint64_t epoch, int index) {
-  if (epoch_.load() != epoch) return;
-  if (index < MediaList.Count()) MediaList.Items(index).FStatus = std::string(kStatusPausado);
-  view_.SetGridStatusCell(index, std::string(kStatusPausado));
+void TPlaybackRuntime::PauseDoneOnGui() {
+  const int index = OnAirIndex();
+  if (index >= 0 && index < list_.Count()) {
+    list_.Items(index).FStatus = std::string(kStatusPausado);
+    view_.SetGridStatusCell(index, std::string(kStatusPausado));
+  }
   view_.SetClockColor(clWhite);
   view_.SetUpdateTimerEnabled(false);
-  RefreshOnAirSnapshot();
+  RefreshOnAir();
 }
 
-void TPlaybackRuntime::LastDoneOnGui(uint64_t epoch, int index) {
-  if (epoch_.load() != epoch) return;
-  if (index < MediaList.Count()) MediaList.Items(index).FStatus = std::string(kStatusPronto);
-  view_.SetGridStatusCell(index, std::string(kStatusPronto));
+void TPlaybackRuntime::LastDoneOnGui() {
+  const int index = OnAirIndex();
+  LogSkipped(index + 1, list_.Count());  // none of the items after it could be played
+  if (index >= 0 && index < list_.Count()) {
+    list_.Items(index).FStatus = std::string(kStatusPronto);
+    view_.SetGridStatusCell(index, std::string(kStatusPronto));
+  }
   view_.PGMPaintPlay();
-  OnAirIndex.store(-1);
-  RefreshOnAirSnapshot();
+  on_air_index_.store(-1);
+  RefreshOnAir();
 }
 
-void TPlaybackRuntime::AdvanceDoneOnGui(uint64_t epoch, int index, const std::string& path) {
-  if (epoch_.load() != epoch) return;
-  const int next = index + 1;
-  const bool still_next = OnAirIndex.load() == index && next < MediaList.Count() &&
-                          MediaList.Items(next).FArquivo == path &&
-                          MediaList.Items(next).FStatus == kStatusPronto;
-  if (!still_next) {
-    // The playlist changed since the pump swapped readers: cue the real next item.
-    IsPlaying.store(false);
-    EndOfMediaOnGui();
+void TPlaybackRuntime::AdvanceDoneOnGui(const TMidia* item, uint64_t id, double duration_s) {
+  const int previous = OnAirIndex();
+  const int next = IndexOf(item, id);
+  if (previous >= 0 && previous < list_.Count()) {
+    list_.Items(previous).FStatus = std::string(kStatusPronto);
+  }
+  if (next < 0) {
+    // The item the pump went on to was removed in the instant of the hand-over.
+    on_air_index_.store(previous);
+    LeaveNothingOnAir();
+    view_.listar();
     return;
   }
+  if (previous >= 0 && previous < next) LogSkipped(previous + 1, next);
   view_.SetGridSelectedRow(next);
-  // The cue of the next item, without its wait and reader work (the pump already plays it).
-  epoch_.fetch_add(1);
-  InvalidateStandby();
-  MediaList.Items(index).FStatus = std::string(kStatusPronto);
-  OnAirIndex.store(next);
+  on_air_index_.store(next);
   view_.SetClockColor(clWhite);
-  FinishCue(next, PlaylistReader());
-  MediaList.Items(next).FStatus = std::string(kStatusReproduzindo);
+  FinishCue(next, duration_s);
+  list_.Items(next).FStatus = std::string(kStatusReproduzindo);
   view_.listar();
-  view_.SetClockColor(clWhite);
-  RefreshOnAirSnapshot();
-}
-
-void TPlaybackRuntime::EndOfMediaOnGui() {
-  const int idx = OnAirIndex.load();
-  if (idx < 0 || idx >= MediaList.Count()) return;  // nothing on air any more
-  TMidia& item = MediaList.Items(idx);
-  if (item.FLoop) {
-    // IsPlaying last, so the pump's first pull comes after both seeks to 0.
-    seekPGM(PgmState, 0.0);
-    view_.SetClockColor(clWhite);
-    SetSeekBarPosition(0);
-    IsPlaying.store(true);
-  } else if (item.FPause) {
-    IsPlaying.store(false);
-    item.FStatus = std::string(kStatusPausado);
-    view_.SetGridStatusCell(idx, std::string(kStatusPausado));
-    seekPGM(PgmState, 0.0);
-    view_.SetClockColor(clWhite);
-    view_.SetUpdateTimerEnabled(false);
-  } else if (idx + 1 > MediaList.Count() - 1) {
-    IsPlaying.store(false);
-    item.FStatus = std::string(kStatusPronto);
-    view_.SetGridStatusCell(idx, std::string(kStatusPronto));
-    view_.PGMPaintPlay();
-    OnAirIndex.store(-1);
-  } else {
-    view_.SetGridSelectedRow(idx + 1);
-    prepararMidia(MediaList.Items(idx + 1).FArquivo, true);
-    IsPlaying.store(true);
-    const int now = OnAirIndex.load();
-    if (now >= 0 && now < MediaList.Count())
-      MediaList.Items(now).FStatus = std::string(kStatusReproduzindo);
-    view_.listar();
-    view_.SetClockColor(clWhite);
-  }
-  RefreshOnAirSnapshot();
+  RefreshOnAir();
 }
 
 }  // namespace vexto

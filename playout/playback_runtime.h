@@ -1,34 +1,54 @@
-// TPlaybackRuntime: what the main window's logic shares with the frame pump, and the operations
-// on it: cue (prepararMidia), transport, program clock, source selection and the monitors'
-// audio/video. The main window owns one instance, built in FormCreate in this order:
-//   TPlaybackRuntime rt(view, logger);           // entrada := eLive, OnAirIndex := -1, PgmState
-//   rt.CreateEngineObjects();                   // step 7, through the engine factory
-//   rt.BindMonitors(pgmWin, pvwWin, outWin);    // step 9
-//   rt.SetSettings(&fields, &ini);              // before carregarVariaveis
-//   carregarVariaveis(..., step5 = [&]{ rt.ApplyStoredMonitorChoices(); });
-//   ... load the default playlist into rt.MediaList ...
-//   rt.StartPump();                             // steps 13-14
-// and FormClose calls rt.StopPump() (IsPlaying := false, PumpRunning := false, join).
+// TPlaybackRuntime: the one owner of what is on air. It holds the playlist (MediaList), the index
+// of the on-air item (OnAirIndex), the playlist readers (the one on air, the standby reader that
+// holds the next item ready, and the one a cue opens its file on), the playback state the frame
+// pump reads (PgmState, IsPlaying, the program source) and the clock's values (ProgramTime,
+// ProgramDuration). All of it is private and changes only through the operations below, named
+// by what they do; the main window wires its controls (botPlayPGMClick, PNGButton3Click, ...)
+// onto them and shows what the runtime tells it through IPlaybackView.
+//
+// The main window owns one instance, built in FormCreate in this order:
+//   TPlaybackRuntime rt(view, logger);          // program source camera, nothing on air
+//   rt.CreateEngineObjects();                   // through the engine factory
+//   rt.BindMonitors(pgmWin, pvwWin, outWin);
+//   rt.SetSettings(&fields);                    // before carregarVariaveis
+//   carregarVariaveis(..., [&](f) { rt.ApplyStoredMonitorChoices(f); });
+//   rt.LoadPlaylist([&](TMediaList& l) { keeper.Open(l, file, view); });
+//   rt.StartPump();
+// and FormClose calls rt.StopPump() (nothing plays any more, the pump is joined).
 //
 // Threads:
-// - GUI thread (the thread that created this QObject): every method unless noted; it alone
-//   touches MediaList, the items, the view and the settings file.
-// - Frame pump (TAVThread): reads the atomics below, PgmState, the engine objects; it writes
-//   IsPlaying, PgmState's mode and frame request and ProgramTime; everything else it has to do
-//   at the end of a media is posted to the GUI thread as a queued call.
-// - Remote controls (HTTP threads): swPlaylist / swLive only (they only store entrada).
+// - GUI thread (the thread that made this QObject): every operation unless marked otherwise. It
+//   alone touches the playlist, the items and the view.
+// - Frame pump (TAVThread): reads the playback state, pulls from the on-air reader and, at the
+//   end of a media, decides loop / pause / last item / hand-over from the snapshot of the
+//   on-air item the GUI thread publishes (OnAirSnapshot). It takes that decision under
+//   state_mutex_, leaves the GUI thread's share of it in pump_events_ and wakes the GUI thread
+//   through the inbox; it never waits for the GUI thread.
+// - Reader workers (TReaderWorker, one per playlist reader and one for the duration probe):
+//   every open, close and first pull of a file. Their results are held in results_ and the
+//   GUI thread is woken through the inbox to take them; the GUI thread never opens a file nor
+//   waits for a frame.
+// - Remote controls (HTTP, serial): swPlaylist / swLive only.
 //
-// Automatic advance without a stall: while an item plays, the GUI thread keeps the next item
-// open on a second reader (the standby reader) and has already taken its first frame from it.
-// At the end of the media the pump swaps the standby reader in at once; its next pass uses that
-// first frame instead of pulling, and later passes go on with the next frames (-1). So the
-// program output goes from the last frame of one item to the first of the next with no lost
-// and no repeated frame, and no pass waits for a file to open or a decoder to start. The
-// status, grid and clock work of the advance is then posted to the GUI thread. The pump decides
-// loop / pause / last / advance from a snapshot of the on-air item's flags that the GUI thread
-// publishes whenever they may have changed (see RefreshOnAirSnapshot); when the snapshot is stale
-// the whole end-of-media step runs on the GUI thread instead (correct, but the advance may then
-// show a few repeated frames).
+// Every edit keeps OnAirIndex on its item: an insert at or above it shifts it, a removal above
+// it shifts it, a move carries it; removing the cued item itself, "Remover todos" and loading a
+// playlist leave nothing on air (reader closed, the playlist's program output black, clock, seek
+// bar and play button reset). After every edit the next item is derived again and held ready on
+// the standby reader.
+//
+// Hand-over to the next item without a stall: while an item plays, the standby reader holds the
+// next item open with its first frame already taken. At the end of the media the pump swaps the
+// standby reader in at once and its next pass shows that first frame, so the program output goes
+// from the last frame of one item to the first of the next with no lost and no repeated frame.
+// When the next item is not ready yet (the playlist was just edited) the pump holds the last
+// frame, silent, until it is, rather than show black.
+//
+// A file that cannot be played (it does not open, has no video stream, or gives no picture
+// within the reader's read budget) is an ended item, never dead air: one log line with its path
+// and the reason, its row stays "Pronto". Cued by hand, nothing else changes. As the next item,
+// it is found on the standby reader before the hand-over and skipped (a run of them one after
+// another, each opened once), so the good item after it follows without a black frame; with no
+// good item after it the run ends off air.
 #pragma once
 
 #include <QObject>
@@ -39,6 +59,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/settings_fields.h"
 #include "engine/gui_inbox/gui_inbox.h"
@@ -50,6 +72,8 @@
 #include "playout/playback_view.h"
 #include "playout/program_clock.h"
 #include "playout/program_instruments.h"
+#include "playout/reader_job.h"
+#include "playout/reader_worker.h"
 
 namespace vexto {
 
@@ -62,15 +86,38 @@ inline constexpr const char* kLogPumpEnded = "AVThread Finalizado";
 
 using LoggerFn = std::function<void(const std::string&)>;
 
-// What the pump needs to decide the end of a media on its own (published by the GUI thread).
-struct OnAirSnapshot {
-  bool valid = false;  // false: let the GUI thread decide
-  uint64_t epoch = 0;  // cue generation it was taken in
-  int onAirIndex = -1;
-  bool loop = false;     // FLoop of the on-air item
-  bool pause = false;    // FPause of the on-air item
-  bool last = false;     // the on-air item is the last of the list
-  std::string nextPath;  // FArquivo of the next item (empty when last)
+// The engine objects the runtime works with (CreateEngineObjects makes them through the
+// factory; tests and benchmarks hand in their own). Any of them may be null.
+struct PlayoutEngineObjects {
+  std::shared_ptr<media::IMFReader> playlist_reader;  // on air first
+  std::shared_ptr<media::IMFReader> standby_reader;   // holds the next item ready
+  std::shared_ptr<media::IMFReader> cue_reader;       // a cue opens its file here
+  std::shared_ptr<media::IMFReader> probe_reader;     // measures added files
+  std::shared_ptr<media::IMFPreview> playlist_monitor;
+  std::shared_ptr<media::IMFPreview> camera_monitor;
+  std::shared_ptr<media::IMFPreview> program_monitor;
+  std::shared_ptr<media::IMFLive> camera_source;
+  std::shared_ptr<media::IMFWriter> stream_writer;
+};
+
+// How a cue ended, for whoever asked for it.
+struct CueOutcome {
+  bool cued = false;    // the item is on air now, "Preparado"
+  int row = -1;         // its row (when cued)
+  std::string failure;  // why not, in plain words ("" when cued or refused before opening)
+};
+
+struct CueOptions {
+  // The operator's cue (Enter): waits kCueDelay first and asks before it interrupts playback
+  // when the settings say so. Otherwise (remote control, restore) neither.
+  bool operator_cue = true;
+  // Where the item stands once cued, seconds from its start (a restore); 0: its first frame.
+  double start_s = 0.0;
+  // Play the item as soon as it is cued.
+  bool play = false;
+  // Called on the GUI thread once the cue has ended one way or the other (not when it was
+  // refused at once: Cue returned false).
+  std::function<void(const CueOutcome&)> done;
 };
 
 class TPlaybackRuntime final : public QObject, public ISourceSwitch {
@@ -81,150 +128,230 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   TPlaybackRuntime(IPlaybackView& view, LoggerFn logger, QObject* parent = nullptr);
   ~TPlaybackRuntime() override;  // stops the pump if it still runs
 
-  // ---- start-up and shutdown (GUI thread) ----
-  // Makes PlaylistReader, ProbeReader, PlaylistMonitor, CameraMonitor, ProgramMonitor,
-  // CameraSource, StreamWriter through the engine factory in this order (plus the standby
-  // reader). Raises media::EngineError ("%s, ClassID: %s").
+  // ---- start-up and shutdown ----
+  // Makes the playlist, standby, cue and probe readers, the three monitors, the live source
+  // and the stream writer through the engine factory. Raises media::EngineError
+  // ("%s, ClassID: %s").
   void CreateEngineObjects();
+  // Replaces every engine object before StartPump (tests, benchmarks).
+  void SetEngineObjects(PlayoutEngineObjects objects);
   // BindMonitorWindow + SetMonitorAudioVideo("", 0, 1) for each monitor, in order.
   void BindMonitors(int64_t playlistWindow, int64_t cameraWindow, int64_t programWindow);
   // The settings fields (alert thresholds, bl_confimar_preparar) and, through their
   // ConfigFile, the settings file the monitor toggles write to. Must outlive the runtime.
   void SetSettings(SettingsFields* fields) { settings_ = fields; }
-  // PumpRunning := true, IsPlaying := false, ShowElapsed := false; starts TAVThread.
-  // clock: nullptr for the real-time 29.97 clock.
+  // Starts the frame pump (nothing playing, remaining time shown). clock: nullptr for the
+  // real-time 29.97 clock.
   void StartPump(std::unique_ptr<IProgramClock> clock = nullptr);
-  // IsPlaying := false; PumpRunning := false; waits for the pump ("AVThread Finalizado").
+  // Nothing plays any more; the pump ends its pass and is joined ("AVThread Finalizado").
+  // Idempotent.
   void StopPump();
+  // Nothing plays any more and the pump ends after its pass, without waiting for it (the close
+  // sequence, which joins it with StopPump at its end). Any thread.
+  void RequestPumpStop() {
+    is_playing_.store(false);
+    pump_running_.store(false);
+  }
   TAVThread* Pump() { return pump_.get(); }
-
-  // ---- shared flags (any thread) ----
-  std::atomic<bool> PumpRunning{false};
-  std::atomic<bool> IsPlaying{false};
-  std::atomic<bool> IsStreaming{false};  // written by the streaming control
-  std::atomic<bool> ShowElapsed{false};
-  std::atomic<eInput> entrada{eInput::eLive};
-  std::atomic<int> OnAirIndex{-1};
-
-  TState PgmState{eST_PlayFwd, -1.0, 0.0, 1.0, "", true};
-  PublishedTime ProgramTime;  // time of the last frame taken from the playlist reader
-  ProgramDurationValue ProgramDuration{0.0};
-
-  // ---- engine objects (set once by CreateEngineObjects, then read-only) ----
-  std::shared_ptr<media::IMFReader> ProbeReader;
-  std::shared_ptr<media::IMFPreview> PlaylistMonitor;
-  std::shared_ptr<media::IMFPreview> CameraMonitor;
-  std::shared_ptr<media::IMFPreview> ProgramMonitor;
-  std::shared_ptr<media::IMFWriter> StreamWriter;
-  // The reader the playlist plays from now (it changes at each automatic advance). Any thread.
-  std::shared_ptr<media::IMFReader> PlaylistReader() const;
-  // The live source; replaceable while the pump runs (the pump takes its own reference each
-  // pass, so an old source lives until the end of the pass that uses it). Any thread.
-  std::shared_ptr<media::IMFLive> CameraSource() const;
-  void ReplaceCameraSource(std::shared_ptr<media::IMFLive> source);
-  // Replace engine objects before StartPump (tests, benchmarks). GUI thread.
-  void SetEngineObjects(std::shared_ptr<media::IMFReader> playlistReader,
-                        std::shared_ptr<media::IMFReader> standbyReader,
-                        std::shared_ptr<media::IMFReader> probeReader,
-                        std::shared_ptr<media::IMFPreview> playlistMonitor,
-                        std::shared_ptr<media::IMFPreview> cameraMonitor,
-                        std::shared_ptr<media::IMFPreview> programMonitor,
-                        std::shared_ptr<media::IMFLive> cameraSource,
-                        std::shared_ptr<media::IMFWriter> streamWriter);
-
-  // ---- playlist (GUI thread only) ----
-  TMediaList MediaList;
-  media::IMFFramePtr CueFrame;  // the frame taken by the last cue
-  // Call after any edit of MediaList or of an item's FLoop / FPause / order (the clock timer
-  // also refreshes it every tick as a safety net). Publishes the on-air snapshot and keeps the
-  // next item open on the standby reader.
-  void NotifyPlaylistChanged() { RefreshOnAirSnapshot(); }
-
-  // ---- cue (GUI thread) ----
-  // Operator's cue (Auto false: 500 ms wait that keeps painting, optional confirmation) and the
-  // automatic advance's fallback (Auto true: no wait). Errors of the engine steps go to the log.
-  void prepararMidia(const std::string& FileName, bool Auto);
-  // Wait of the operator's cue, milliseconds (500; tests may shorten it).
+  // The wait of the operator's cue, milliseconds (500; tests may shorten it).
   void SetCueDelayMs(int ms) { cue_delay_ms_ = ms; }
 
-  // ---- transport (GUI thread; errors raised with the system's texts) ----
-  void botPlayPGMClick();
-  void Play(const std::string& Status);
-  void PNGButton2Click();  // rewind
-  void PNGButton3Click();  // stop (raises "Argument out of range" with nothing on air)
-  void PNGButton4Click();  // one-frame step
-  void trackBarPGMChange();
+  // ---- engine objects (set before the pump starts; then read-only). Any thread. ----
+  std::shared_ptr<media::IMFReader> PlaylistReader() const;  // the reader on air now
+  std::shared_ptr<media::IMFPreview> PlaylistMonitor() const { return playlist_monitor_; }
+  std::shared_ptr<media::IMFPreview> CameraMonitor() const { return camera_monitor_; }
+  std::shared_ptr<media::IMFPreview> ProgramMonitor() const { return program_monitor_; }
+  std::shared_ptr<media::IMFWriter> StreamWriter() const { return stream_writer_; }
+  // The live source; replaceable while the pump runs (the pump takes its own reference each
+  // pass, so an old source lives until the end of the pass that uses it).
+  std::shared_ptr<media::IMFLive> CameraSource() const;
+  void ReplaceCameraSource(std::shared_ptr<media::IMFLive> source);
+
+  // ---- what is on air (reads; any thread unless noted) ----
+  bool PumpRunning() const { return pump_running_.load(); }
+  bool IsPlaying() const { return is_playing_.load(); }
+  int OnAirIndex() const { return on_air_index_.load(); }
+  eInput Source() const { return entrada_.load(); }
+  bool ShowElapsed() const { return show_elapsed_.load(); }
+  const TState& PgmState() const { return pgm_state_; }
+  media::M_TIME ProgramTime() const { return program_time_.Load(); }
+  double ProgramDuration() const { return program_duration_.load(); }
+  bool IsStreaming() const { return is_streaming_.load(); }
+  // The stream flag the frame pump reads; the streaming control is the one that sets it.
+  std::atomic<bool>& StreamingFlag() { return is_streaming_; }
+  // GUI thread: the playlist, and the status of the on-air item ("" with nothing on air).
+  const TMediaList& MediaList() const { return list_; }
+  std::string OnAirStatus() const;
+  // GUI thread: the frame the last cue showed.
+  media::IMFFramePtr CueFrame() const { return cue_frame_; }
+  // GUI thread: seconds from the start of the on-air item to where it stands: the last frame
+  // taken while it plays or is paused; for a cued or stopped item, where Play will start.
+  // nullopt with nothing on air.
+  std::optional<double> OnAirPosition() const;
+  // GUI thread: a cue is on its way (its file is being opened, or its wait runs).
+  bool CuePending() const { return cue_.has_value(); }
+  // GUI thread: the next item is still being opened on the standby reader.
+  bool NextItemOpening() const { return standby_ticket_ != 0; }
+
+  // ---- playlist edits (GUI thread; indexes out of range raise "Argument out of range") ----
+  // Inserts `item` at `index` (0..Count()). With measure_duration the file is measured on the
+  // probe reader and the item's duration text set from it.
+  void InsertItem(int index, std::unique_ptr<TMidia> item, bool measure_duration = false);
+  // Removes the item at `index`, unless it plays or is paused ("Reproduzindo", "Pausado"):
+  // false then, nothing changes. Removing the cued item leaves nothing on air.
+  bool RemoveItem(int index);
+  // Moves the item at `from` to `to`; the on-air index follows its item.
+  void MoveItem(int from, int to);
+  // Removes every item; nothing stays on air.
+  void ClearItems();
+  // Nothing stays on air, then `load` fills the emptied list (it may raise: what it loaded
+  // before that stays, and the error goes on to the caller).
+  void LoadPlaylist(const std::function<void(TMediaList&)>& load);
+  void SetItemLoop(int index, bool loop);
+  void SetItemPause(int index, bool pause);
+
+  // ---- cue and transport (GUI thread) ----
+  // Cues the item at `row` onto the playlist reader. Refused at once (false; nothing changes,
+  // no wait, no question) unless the row reads "Pronto" or when the operator answers No. Once
+  // its file is open with its first frame taken (and the operator's wait is over) the item goes
+  // on air: the previous on-air item reads "Pronto", nothing plays,
+  // the item reads "Preparado" with its first frame on the playlist monitor, the clock shows
+  // its duration. A newer cue replaces one still on its way.
+  bool Cue(int row, CueOptions options = {});
+  // The play/pause button: with an item on air, plays it ("Preparado", "Pausado"), pauses it
+  // ("Reproduzindo") or leaves the paused mode that follows a step. Nothing with nothing on air.
+  void TogglePlay();
+  void Rewind();  // the on-air item goes back to its start (at once while it plays)
+  // Back to the start, not playing, status "Preparado". With nothing on air it rewinds and
+  // resets the button, then raises "Argument out of range".
+  void Stop();
+  void StepFrame();  // one frame forward, then the paused mode
   // The seek bar's position, as the runtime holds it (0..kSeekBarMax).
   int SeekBarPosition() const { return seek_bar_position_; }
-  // Code sets the seek bar: if the value changes, show it and run trackBarPGMChange.
+  // Code sets the seek bar: if the value changes, show it and seek there.
   void SetSeekBarPosition(int position);
-  // The operator moved the slider (QSlider::valueChanged): same as SetSeekBarPosition, but the
-  // view already shows it. A value equal to the held one is ignored.
+  // The operator moved the slider: seek there. A value equal to the held one is ignored.
   void SeekBarMoved(int position);
   static constexpr int kSeekBarMax = 100;
+  // Jobs that may wait for a playlist reader's worker (a newer open replaces an older one) and
+  // for the duration probe (more added files than that keep "00:00:00", logged).
+  static constexpr size_t kReaderQueue = 1;
+  static constexpr size_t kProbeQueue = 1024;
 
   // ---- program clock (GUI thread) ----
-  void UpdateUI_PGMTimer();
-  void update_UI(media::M_TIME mTime);
-  void Progressivo1Click();
+  // The clock timer's tick: the clock follows the program while its source is the playlist.
+  void UpdateClock();
+  // Shows the clock for a frame starting at `time` (never a negative reading).
+  void ShowClockAt(const media::M_TIME& time);
+  void ToggleElapsed();  // "Progressivo"
   // Seconds until the run of auto-advancing items ends (see run_end.h); nullopt with nothing
   // on air.
   std::optional<double> RunRemaining() const;
 
-  // ---- source selection (any thread) and monitors' audio/video (GUI thread) ----
-  void swPlaylist() override { entrada.store(eInput::ePlaylist); }
-  void swLive() override { entrada.store(eInput::eLive); }
-  void setPlaylistAV(int a, int v);
-  void setLiveAV(int a, int v);
-  static bool IntToBoolean(int n) { return n == 1; }
-  void Audio1Click();                    // playlist audio, context menu
-  void Video1Click();                    // playlist video, context menu
-  void Audio2Click();                    // camera audio, context menu
-  void Video2Click();                    // camera video, context menu
-  void Audio3Click() { Audio1Click(); }  // main-menu twins
-  void Video3Click() { Video1Click(); }
-  void Audio4Click() { Audio2Click(); }
-  void Video4Click() { Video2Click(); }
-  bool MonitorMenuChecked(eMonitorAV s) const { return menu_checked_[static_cast<int>(s)]; }
-  // Step 5 of carregarVariaveis (pass it as its callback): ticks := IntToBoolean of the four
-  // "Preview" fields; the monitors get the integers as read.
-  void ApplyStoredMonitorChoices(const SettingsFields& fields);
+  // ---- program source (any thread) ----
+  void swPlaylist() override { entrada_.store(eInput::ePlaylist); }
+  void swLive() override { entrada_.store(eInput::eLive); }
 
-  // ---- end of media (GUI thread parts, posted by the pump) ----
-  // Whole end-of-media step on the GUI thread (used when the pump's snapshot is stale).
-  void EndOfMediaOnGui();
-  // Publish the on-air snapshot and keep the next item open on the standby reader.
-  void RefreshOnAirSnapshot();
+  // ---- the monitors' audio and video (GUI thread) ----
+  // Toggles one setting: both twin menu items, the monitor and the "Preview" key.
+  void ToggleMonitor(eMonitorAV setting);
+  bool MonitorMenuChecked(eMonitorAV s) const { return menu_checked_[static_cast<int>(s)]; }
+  // At start-up (carregarVariaveis' callback): the four "Preview" fields to the menus and
+  // monitors.
+  void ApplyStoredMonitorChoices(const SettingsFields& fields);
 
   // Levels, loudness and alarms of the program: measured by the pump, read from any thread.
   TProgramInstruments& Instruments() { return instruments_; }
-
+  // Writes a line to the event log. Any thread.
   void Log(const std::string& line) const;
-  // Posts fn to the GUI thread (queued; dropped if the runtime is gone). Any thread.
-  void PostToGui(std::function<void()> fn);
 
  private:
   friend class TAVThread;
 
-  // Pump side (pump thread only).
-  OnAirSnapshot SnapshotForPump() const;
-  // Swaps the standby reader in when it holds snapshot.nextPath for this epoch.
-  bool SwapInStandby(const OnAirSnapshot& snap);
-  // The first frame of the item swapped in, once (nullptr when none or already taken).
-  media::IMFFramePtr TakeSwappedFirstFrame();
-  void DropSwappedFirstFrame() { (void)TakeSwappedFirstFrame(); }
-  void PumpEndOfMedia();
+  // What the pump needs to decide the end of a media on its own (published by the GUI thread
+  // under state_mutex_).
+  struct OnAirSnapshot {
+    bool valid = false;  // false: the pump holds the last frame until it is
+    uint64_t epoch = 0;  // the on-air epoch it was taken in
+    bool loop = false;   // FLoop of the on-air item
+    bool pause = false;  // FPause of the on-air item
+    enum class Next : uint8_t { kNone, kReady, kPending } next = Next::kNone;
+  };
+  // The end-of-media decisions the pump took that the GUI thread has not applied yet. An ending
+  // (pause, last item, hand-over) starts a new epoch in which the pump decides nothing until the
+  // GUI thread has applied it and published a new snapshot, so there is at most one; loops are
+  // counted. Events of an epoch the GUI thread has left since are dropped.
+  struct PumpEvents {
+    uint64_t epoch = 0;
+    int loops = 0;
+    enum class End : uint8_t { kNone, kPause, kLast, kAdvance } end = End::kNone;
+    const TMidia* advanced_to = nullptr;  // kAdvance: the item the pump swapped in
+    uint64_t advanced_id = 0;             // its id (the pointer may be stale by then)
+    double advanced_duration_s = 0.0;     // its duration
+  };
+  // A cue on its way (GUI thread).
+  struct PendingCue {
+    uint64_t ticket = 0;
+    const TMidia* item = nullptr;  // the item asked for (its row may move meanwhile)
+    uint64_t item_id = 0;
+    std::string path;
+    CueOptions options;
+    bool waited = false;  // the wait and the question are behind it
+    std::optional<ReaderJobResult> result;
+  };
 
-  // GUI side of each end-of-media case (posted by the pump).
-  void LoopDoneOnGui(uint64_t epoch);
-  void PauseDoneOnGui(uint64_t epoch, int index);
-  void LastDoneOnGui(uint64_t epoch, int index);
-  void AdvanceDoneOnGui(uint64_t epoch, int index, const std::string& path);
-  // Steps of the cue that follow the reader work (13-17), shared by the operator's cue and the
-  // advance.
-  void FinishCue(int row, const std::shared_ptr<media::IMFReader>& reader);
-  void ToggleMonitor(eMonitorAV s);
-  void InvalidateStandby();
+  // ---- pump side (pump thread; each takes state_mutex_ briefly) ----
+  // The frame the next playing pass shows instead of pulling (a cue's or a hand-over's first
+  // frame), once.
+  media::IMFFramePtr TakeFirstFrame();
+  // The end of the media reached in `epoch`: decides and acts on the snapshot. Returns true
+  // when decided, false when the pump must hold the last frame and ask again next pass.
+  bool DecideEndOfMedia(uint64_t epoch);
+  uint64_t Epoch() const { return epoch_.load(); }
+
+  // ---- GUI side ----
+  // Applies what the pump decided since the last call. Every operation starts with it.
+  void SyncWithPump();
+  void LoopDoneOnGui();
+  void PauseDoneOnGui();
+  void LastDoneOnGui();
+  void AdvanceDoneOnGui(const TMidia* item, uint64_t id, double duration_s);
+  // A new on-air epoch: queued pump decisions of the older one no longer apply, and the pump
+  // takes no more decisions on the old snapshot. Returns the new epoch.
+  uint64_t BumpEpoch();
+  // Derives the next item to hold on the standby reader and publishes the snapshot.
+  void RefreshOnAir();
+  // Nothing on air any more: playback stops, the reader is closed, the playlist's program
+  // output goes black, clock, seek bar and play button are reset.
+  void LeaveNothingOnAir();
+  void CueStep(PendingCue& cue);   // goes on with a cue once its wait or result is there
+  void CommitCue(PendingCue cue);  // the cued item goes on air
+  void FinishCue(int row, double duration_s);  // status, grid, state, duration, clock
+  // Queues `job` on the worker of reader `reader` (an index into readers_).
+  void SubmitReaderJob(int reader, ReaderJob job);
+  void TakeReaderResults();  // GUI thread: the results the workers left
+  void OnReaderResult(ReaderJobResult result);
+  void OnDurationMeasured(const ReaderJobResult& result);
+  void StartWorkers();
+  void StopWorkers();
+  void SetPlaying(bool playing);
+  void Play(const std::string& status);
+  void SeekToBar();
+  void ShowProgramDuration(double duration_s);
+  int IndexOf(const TMidia* item, uint64_t id) const;
+  // An item leaves the list: no cue or hand-over may reach it any more.
+  void ForgetItem(const TMidia* item);
+  // The standby reader no longer counts as holding `item` (nullptr: whatever it holds).
+  void RevokeStandby(const TMidia* item);
+  void DropCue();  // a cue on its way is dropped (its done hears of it)
+  // The event log's line for a file that cannot be played.
+  void LogUnplayable(const std::string& path, const std::string& reason) const;
+  // Logs and forgets the items marked unplayable in rows [from, to) (they were skipped).
+  void LogSkipped(int from, int to);
+  bool MarkedUnplayable(const TMidia* item) const;
+  void setPlaylistAV(int a, int v);
+  void setLiveAV(int a, int v);
+  void PostWake();
 
   IPlaybackView& view_;
   LoggerFn logger_;
@@ -232,28 +359,77 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   int cue_delay_ms_ = 500;
   int seek_bar_position_ = 0;
   bool menu_checked_[4] = {false, false, false, false};
-  media::M_AV_PROPS cue_pull_props_{};  // the cue's pulls (GUI thread)
 
-  // Readers and live source: pointers guarded by a short mutex (no engine call under it).
-  mutable std::mutex sources_mutex_;
-  std::shared_ptr<media::IMFReader> active_reader_;
-  std::shared_ptr<media::IMFReader> standby_reader_;
-  std::string standby_path_;          // file open on the standby reader ("" none)
-  bool standby_ready_ = false;        // standby holds standby_path_ for the current epoch
-  media::IMFFramePtr standby_first_;  // frame 0 of the standby file, already pulled
-  media::IMFFramePtr swapped_first_;  // frame 0 of the item just swapped in, for the pump
+  // Flags the pump reads. pump_running_, entrada_, is_streaming_, show_elapsed_: any thread
+  // writes; is_playing_: the GUI thread, and the pump when an item ends.
+  std::atomic<bool> pump_running_{false};
+  std::atomic<bool> is_playing_{false};
+  std::atomic<bool> is_streaming_{false};
+  std::atomic<bool> show_elapsed_{false};
+  std::atomic<eInput> entrada_{eInput::eLive};
+  std::atomic<int> on_air_index_{-1};  // written by the GUI thread only
+  TState pgm_state_{eST_PlayFwd, -1.0, 0.0, 1.0, "", true};
+  PublishedTime program_time_;  // the pump (each playlist frame) and the GUI thread (a cue)
+  ProgramDurationValue program_duration_{0.0};
+
+  // Engine objects: set before the pump starts, read-only afterwards.
+  std::shared_ptr<media::IMFPreview> playlist_monitor_;
+  std::shared_ptr<media::IMFPreview> camera_monitor_;
+  std::shared_ptr<media::IMFPreview> program_monitor_;
+  std::shared_ptr<media::IMFWriter> stream_writer_;
+  std::shared_ptr<media::IMFReader> probe_reader_;
+  // The three playlist readers; which one is on air, standby or cue's changes under
+  // state_mutex_ (active_, standby_, cue_slot_).
+  std::shared_ptr<media::IMFReader> readers_[3];
+
+  // GUI thread only.
+  TMediaList list_;
+  std::unordered_map<const TMidia*, uint64_t> item_ids_;  // every item's id while it is listed
+  uint64_t next_item_id_ = 1;
+  uint64_t next_ticket_ = 1;
+  std::optional<PendingCue> cue_;
+  media::IMFFramePtr cue_frame_;
+  uint64_t standby_ticket_ = 0;  // the standby job whose result is awaited (0 none)
+  // Duration probes on their way: ticket -> the item (and its id) whose duration they measure.
+  std::unordered_map<uint64_t, std::pair<const TMidia*, uint64_t>> probes_;
+  // Items whose file the standby reader could not play, with the reason; skipped as the next
+  // item until they are logged at the hand-over past them (or leave the list).
+  struct Unplayable {
+    uint64_t id = 0;
+    std::string path;
+    std::string reason;
+  };
+  std::unordered_map<const TMidia*, Unplayable> unplayable_;
+
+  // Guarded by state_mutex_ (the GUI thread and the pump; no engine call is made under it).
+  mutable std::mutex state_mutex_;
+  int active_ = 0;    // the reader on air (an index into readers_)
+  int standby_ = 1;   // the reader that holds the next item
+  int cue_slot_ = 2;  // the reader a cue opens its file on
   std::shared_ptr<media::IMFLive> camera_source_;
-
-  // On-air snapshot (GUI thread writes, pump reads at end of media).
-  mutable std::mutex snapshot_mutex_;
+  const TMidia* standby_item_ = nullptr;  // the item the standby reader holds (or opens)
+  uint64_t standby_item_id_ = 0;
+  std::string standby_path_;
+  bool standby_ready_ = false;        // open, first frame taken
+  media::IMFFramePtr standby_first_;  // that first frame
+  double standby_duration_s_ = 0.0;
+  media::IMFFramePtr first_frame_;  // shown by the next playing pass instead of a pull
   OnAirSnapshot snapshot_;
-  std::atomic<uint64_t> epoch_{1};  // bumped by every cue (queued end-of-media work from an
-                                    // older epoch is dropped)
+  PumpEvents pump_events_;
+  std::atomic<uint64_t> epoch_{1};  // written under state_mutex_, read anywhere
 
-  // Declared before the pump so that they outlive it: the pump posts into the inbox and feeds
-  // the instruments until it stops.
+  // Results of the reader workers not yet taken by the GUI thread. Bounded by the workers'
+  // queues: each runs one job at a time with at most kReaderQueue (playlist readers) or
+  // kProbeQueue (probe) waiting, and gives one result per job.
+  std::mutex results_mutex_;
+  std::vector<ReaderJobResult> results_;
+
+  // Declared before the workers and the pump so that they outlive them: both post into the
+  // inbox, and the pump feeds the instruments until it stops.
   TProgramInstruments instruments_{[this](const std::string& line) { Log(line); }};
   GuiInbox gui_inbox_;
+  std::unique_ptr<TReaderWorker> workers_[3];  // one per playlist reader
+  std::unique_ptr<TReaderWorker> probe_worker_;
   std::unique_ptr<TAVThread> pump_;
 };
 

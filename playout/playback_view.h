@@ -2,8 +2,8 @@
 // window implements it with its widgets; tests implement it with a recorder.
 //
 // Thread contract: every method is called on the GUI thread only (the thread that owns the
-// TPlaybackRuntime QObject). The frame pump never calls the view: it posts queued calls to the
-// GUI thread, which then call the view.
+// TPlaybackRuntime QObject). The frame pump never calls the view: it wakes the GUI thread through
+// the runtime's inbox, and the GUI thread then calls the view (see playback_runtime.h).
 #pragma once
 
 #include <cstdint>

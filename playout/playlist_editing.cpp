@@ -10,33 +10,23 @@ bool IsSupportedFileType(const std::string& file_name) {
   return std::string(kSupportedFileMask).find(probe) != std::string::npos;
 }
 
-void MediaListAccess::Insert(int index, const NewPlaylistItem& item) {
-  auto midia = std::make_unique<TMidia>(item.arquivo);
-  midia->FNome = item.nome;
-  midia->FDuracao = item.duracao;
-  midia->FPause = item.pause;
-  midia->FLoop = false;
-  midia->FStatus = std::string(kStatusPronto);
-  list_.Insert(index, std::move(midia));
-}
-
-TPlaylistEditing::TPlaylistEditing(PlaylistAccess& list, IPlaylistEditingView& view,
-                                   PlaylistEditingContext context)
-    : list_(list), view_(view), context_(std::move(context)) {}
+TPlaylistEditing::TPlaylistEditing(TPlaybackRuntime& runtime, IPlaylistEditingView& view,
+                                   std::function<bool()> inserir_pausa)
+    : rt_(runtime), view_(view), inserir_pausa_(std::move(inserir_pausa)) {}
 
 void TPlaylistEditing::AddFile(const std::string& file_name) {
   if (!IsSupportedFileType(file_name)) {
     view_.Inform("File " + file_name + " is not a supported type");
     return;
   }
-  NewPlaylistItem item;
-  item.arquivo = file_name;
-  const double seconds = context_.probe_duration ? context_.probe_duration(file_name) : 0.0;
-  item.nome = ExtractFileName(file_name);
-  item.duracao = FormatTimecode(false, seconds);
-  item.pause = context_.inserir_pausa && context_.inserir_pausa();
-  const int at = list_.Count() == 0 ? 0 : view_.SelectedRow();
-  list_.Insert(at, item);
+  auto item = std::make_unique<TMidia>(file_name);
+  item->FNome = ExtractFileName(file_name);
+  item->FDuracao = FormatTimecode(false, 0.0);  // until the file is measured
+  item->FPause = inserir_pausa_ && inserir_pausa_();
+  item->FLoop = false;
+  item->FStatus = std::string(kStatusPronto);
+  const int at = rt_.MediaList().Count() == 0 ? 0 : view_.SelectedRow();
+  rt_.InsertItem(at, std::move(item), /*measure_duration=*/true);
   view_.listar();
 }
 
@@ -45,99 +35,77 @@ void TPlaylistEditing::DropFiles(const std::vector<std::string>& files) {
 }
 
 bool TPlaylistEditing::GridMouseDown(bool left_button, int row) {
-  if (list_.Count() == 0 || !left_button) return false;
+  if (rt_.MediaList().Count() == 0 || !left_button) return false;
   drag_source_row_ = row;
   return true;
 }
 
-int TPlaylistEditing::CarryOnAirIndex(int a, int s, int t) {
-  if (a < 0) return a;
-  if (s == a) return t;
-  if (s < a && t >= a) return a - 1;
-  if (s > a && t <= a) return a + 1;
-  return a;
-}
-
 void TPlaylistEditing::GridDrop(int target_row) {
-  const int s = drag_source_row_;
-  const int a = context_.get_on_air_index ? context_.get_on_air_index() : -1;
-  list_.Move(s, target_row);  // raises "Argument out of range" for -1
+  rt_.MoveItem(drag_source_row_, target_row);  // raises "Argument out of range" for -1
   view_.SetSelectedRow(target_row);
   view_.listar();
-  if (context_.set_on_air_index) context_.set_on_air_index(CarryOnAirIndex(a, s, target_row));
 }
 
-void TPlaylistEditing::Remover() {
-  if (list_.Count() == 0) return;
-  const int row = view_.SelectedRow();
-  const std::string status = list_.Status(row);
-  if (status == kStatusPausado || status == kStatusReproduzindo) return;
-  list_.Delete(row);
+void TPlaylistEditing::RemoveSelected() {
+  if (rt_.MediaList().Count() == 0) return;
+  if (!rt_.RemoveItem(view_.SelectedRow())) return;  // playing or paused: silently refused
   view_.listar();
-  if (list_.Count() == 0) view_.limparGrid();
+  if (rt_.MediaList().Count() == 0) view_.limparGrid();
 }
 
-void TPlaylistEditing::RemoverTodos() {
-  if (context_.get_is_playing && context_.get_is_playing()) {
-    if (!view_.AskWarningYesNo(kRemoveAllQuestion)) return;
-    if (context_.set_is_playing) context_.set_is_playing(false);
-    if (context_.close_playlist_reader) context_.close_playlist_reader();
-  }
-  list_.Clear();
+void TPlaylistEditing::RemoveAll() {
+  if (rt_.IsPlaying() && !view_.AskWarningYesNo(kRemoveAllQuestion)) return;
+  rt_.ClearItems();
   view_.listar();
   view_.limparGrid();
 }
 
 void TPlaylistEditing::setLoop(bool loop) {
   const int row = view_.SelectedRow();
-  list_.SetLoop(row, !loop);
-  view_.SetLoopChecked(list_.Loop(row));
+  rt_.SetItemLoop(row, !loop);
+  view_.SetLoopChecked(rt_.MediaList().Items(row).FLoop);
   view_.ClearCell(4, row);
 }
 
 void TPlaylistEditing::setPausa(bool pause) {
   const int row = view_.SelectedRow();
-  list_.SetPause(row, !pause);
-  view_.SetPauseChecked(list_.Pause(row));
+  rt_.SetItemPause(row, !pause);
+  view_.SetPauseChecked(rt_.MediaList().Items(row).FPause);
   view_.ClearCell(3, row);
 }
 
-void TPlaylistEditing::LoopClick() {
-  if (list_.Count() == 0) return;
-  setLoop(list_.Loop(view_.SelectedRow()));
+void TPlaylistEditing::ToggleLoop() {
+  if (rt_.MediaList().Count() == 0) return;
+  setLoop(rt_.MediaList().Items(view_.SelectedRow()).FLoop);
   view_.listar();
 }
 
-void TPlaylistEditing::PausarClick() {
-  if (list_.Count() == 0) return;
-  setPausa(list_.Pause(view_.SelectedRow()));
+void TPlaylistEditing::TogglePause() {
+  if (rt_.MediaList().Count() == 0) return;
+  setPausa(rt_.MediaList().Items(view_.SelectedRow()).FPause);
   view_.listar();
 }
 
 void TPlaylistEditing::ContextMenuOpening() {
-  if (list_.Count() == 0) return;
-  const int row = view_.SelectedRow();
-  view_.SetLoopChecked(list_.Loop(row));
-  view_.SetPauseChecked(list_.Pause(row));
+  if (rt_.MediaList().Count() == 0) return;
+  const TMidia& item = rt_.MediaList().Items(view_.SelectedRow());
+  view_.SetLoopChecked(item.FLoop);
+  view_.SetPauseChecked(item.FPause);
 }
 
 void TPlaylistEditing::GridKeyDown(int virtual_key) {
-  if (list_.Count() == 0) return;
+  if (rt_.MediaList().Count() == 0) return;
   switch (virtual_key) {
     case kVkReturn: {
       const int row = view_.SelectedRow();
-      if (row >= 0 && row < list_.Count() && context_.cue) {
-        context_.cue(list_.Path(row));
-      }
+      if (row >= 0 && row < rt_.MediaList().Count()) rt_.Cue(row);
       break;
     }
-    case kVkSpace: {
-      const int a = context_.get_on_air_index ? context_.get_on_air_index() : -1;
-      if (a >= 0 && context_.play) context_.play(list_.Status(a));
+    case kVkSpace:
+      if (rt_.OnAirIndex() >= 0) rt_.TogglePlay();
       break;
-    }
     case kVkDelete:
-      Remover();
+      RemoveSelected();
       break;
     default:
       break;
@@ -145,12 +113,13 @@ void TPlaylistEditing::GridKeyDown(int virtual_key) {
 }
 
 void TPlaylistEditing::GridKeyPress(char32_t character) {
-  if (list_.Count() == 0) return;
+  if (rt_.MediaList().Count() == 0) return;
   if (character >= U'a' && character <= U'z') character &= ~char32_t{32};
+  const int row = view_.SelectedRow();
   if (character == U'P') {
-    setPausa(list_.Pause(view_.SelectedRow()));
+    setPausa(rt_.MediaList().Items(row).FPause);
   } else if (character == U'L') {
-    setLoop(list_.Loop(view_.SelectedRow()));
+    setLoop(rt_.MediaList().Items(row).FLoop);
   }
 }
 

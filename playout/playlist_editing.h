@@ -1,19 +1,18 @@
-// The operator's playlist edits, free of widgets: adding dropped files, dragging rows to a new
-// order, removing one or all items, the pause and loop flags and the grid's keys. It works on the
-// playlist through PlaylistAccess (the list of items) and on the window through
-// IPlaylistEditingView (selection, refresh, questions), so it is testable without a window.
+// The operator's playlist edits as the window offers them: adding dropped files, dragging rows
+// to a new order, removing one or all items, the pause and loop flags and the grid's keys. It
+// applies the window's rules (supported types, the selected row, the questions, the grid's
+// refresh) and leaves the playlist itself to the playout runtime's operations, which keep the
+// on-air item where it belongs. Testable without a window through IPlaylistEditingView.
 //
-// Contract: GUI thread only. The shared OnAirIndex and IsPlaying are read and written through
-// the accessors of PlaylistEditingContext (atomics owned by the playback runtime).
+// Contract: GUI thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "playlist/media_list.h"
+#include "playout/playback_runtime.h"
 
 namespace vexto {
 
@@ -25,53 +24,6 @@ inline constexpr const char* kRemoveAllQuestion =
 // "*" + extension + ";" must occur in the mask, case-sensitively (the extension search stops at
 // "/", "\" or ":", so a "." in a folder name does not count).
 bool IsSupportedFileType(const std::string& file_name);
-
-// One new item as AddFile builds it.
-struct NewPlaylistItem {
-  std::string arquivo;
-  std::string nome;
-  std::string duracao;
-  bool pause = false;
-};
-
-// The playlist as the edits see it. Index errors raise the list's "Argument out of range".
-class PlaylistAccess {
- public:
-  virtual ~PlaylistAccess() = default;
-  virtual int Count() const = 0;
-  virtual std::string Status(int index) const = 0;
-  virtual std::string Path(int index) const = 0;
-  virtual bool Pause(int index) const = 0;
-  virtual bool Loop(int index) const = 0;
-  virtual void SetPause(int index, bool value) = 0;
-  virtual void SetLoop(int index, bool value) = 0;
-  // Status "Pronto", loop off.
-  virtual void Insert(int index, const NewPlaylistItem& item) = 0;
-  virtual void Move(int from, int to) = 0;
-  virtual void Delete(int index) = 0;
-  virtual void Clear() = 0;
-};
-
-// PlaylistAccess over the system's MediaList. Items get FNome, FDuracao, FPause, FLoop false and
-// status "Pronto".
-class MediaListAccess : public PlaylistAccess {
- public:
-  explicit MediaListAccess(TMediaList& list) : list_(list) {}
-  int Count() const override { return list_.Count(); }
-  std::string Status(int index) const override { return list_.Items(index).FStatus; }
-  std::string Path(int index) const override { return list_.Items(index).FArquivo; }
-  bool Pause(int index) const override { return list_.Items(index).FPause; }
-  bool Loop(int index) const override { return list_.Items(index).FLoop; }
-  void SetPause(int index, bool value) override { list_.Items(index).FPause = value; }
-  void SetLoop(int index, bool value) override { list_.Items(index).FLoop = value; }
-  void Insert(int index, const NewPlaylistItem& item) override;
-  void Move(int from, int to) override { list_.Move(from, to); }
-  void Delete(int index) override { list_.Delete(index); }
-  void Clear() override { list_.Clear(); }
-
- private:
-  TMediaList& list_;
-};
 
 // What the edits need from the window.
 class IPlaylistEditingView {
@@ -90,22 +42,6 @@ class IPlaylistEditingView {
   virtual bool AskWarningYesNo(const std::string& text) = 0;
 };
 
-// The runtime pieces the edits touch, owned elsewhere (the playback runtime).
-struct PlaylistEditingContext {
-  std::function<int()> get_on_air_index;
-  std::function<void(int)> set_on_air_index;
-  std::function<bool()> get_is_playing;
-  std::function<void(bool)> set_is_playing;
-  std::function<bool()> inserir_pausa;  // bl_inserir_pausa
-  // Measures a file on the ProbeReader: OpenMediaFile(path, 0) then QueryMediaDuration.
-  std::function<double(const std::string&)> probe_duration;
-  std::function<void()> close_playlist_reader;
-  // Enter: the cue of the selected item (Auto = false).
-  std::function<void(const std::string& path)> cue;
-  // Space: the play/pause toggle given the on-air item's status.
-  std::function<void(const std::string& status)> play;
-};
-
 // Virtual key codes of the grid keys.
 inline constexpr int kVkReturn = 13;
 inline constexpr int kVkSpace = 32;
@@ -113,9 +49,13 @@ inline constexpr int kVkDelete = 46;
 
 class TPlaylistEditing {
  public:
-  TPlaylistEditing(PlaylistAccess& list, IPlaylistEditingView& view,
-                   PlaylistEditingContext context);
+  // inserir_pausa: the playlist setting bl_inserir_pausa, read at each add (may be empty).
+  TPlaylistEditing(TPlaybackRuntime& runtime, IPlaylistEditingView& view,
+                   std::function<bool()> inserir_pausa);
 
+  // A supported file becomes a "Pronto" item above the selected row (at 0 in an empty list),
+  // loop off, pause as the setting says; its duration shows once it has been measured. Any
+  // other file: "File %s is not a supported type".
   void AddFile(const std::string& file_name);
   // A drop of several files, in the order the desktop gave them.
   void DropFiles(const std::vector<std::string>& files);
@@ -124,25 +64,31 @@ class TPlaylistEditing {
   bool GridMouseDown(bool left_button, int row);
   int DragSourceRow() const { return drag_source_row_; }
   bool AcceptsDragFromGrid() const { return drag_source_row_ >= 0; }
-  // Drop at row t (-1 below the last row). Raises "Argument out of range" for t = -1.
+  // Drop at row t (-1 below the last row): the dragged item moves there and is selected.
+  // Raises "Argument out of range" for t = -1.
   void GridDrop(int target_row);
-  // The new OnAirIndex for a move s -> t with on-air index a.
-  static int CarryOnAirIndex(int a, int s, int t);
 
-  void Remover();
-  void RemoverTodos();
+  // Removes the selected item unless it plays or is paused (refused silently).
+  void RemoveSelected();
+  // Removes every item, after asking while an item plays.
+  void RemoveAll();
+  // The selected item's loop / pause flag becomes the opposite of the value given (callers
+  // pass the current one); the menu's check mark and the flag's cell follow.
   void setLoop(bool loop);
   void setPausa(bool pause);
-  void LoopClick();
-  void PausarClick();
+  // The menu commands: toggle the selected item's flag, then refresh the grid.
+  void ToggleLoop();
+  void TogglePause();
   void ContextMenuOpening();
+  // Enter cues the selected item, Space plays/pauses the on-air one, Delete removes; "P" and
+  // "L" toggle the selected item's flags.
   void GridKeyDown(int virtual_key);
   void GridKeyPress(char32_t character);
 
  private:
-  PlaylistAccess& list_;
+  TPlaybackRuntime& rt_;
   IPlaylistEditingView& view_;
-  PlaylistEditingContext context_;
+  std::function<bool()> inserir_pausa_;
   int32_t drag_source_row_ = -1;
 };
 

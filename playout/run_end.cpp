@@ -17,12 +17,14 @@ std::optional<double> DurationSeconds(const std::string& text) {
 }
 
 std::optional<double> RunRemainingSeconds(const TMediaList& list, int onAirIndex,
-                                          double onAirRemainingSeconds) {
+                                          double onAirRemainingSeconds,
+                                          const std::function<bool(int)>& skipped) {
   if (onAirIndex < 0 || onAirIndex >= list.Count()) return std::nullopt;
   double total = std::max(0.0, onAirRemainingSeconds);
   const TMidia& onAir = list.Items(onAirIndex);
   if (onAir.FLoop || onAir.FPause) return total;
   for (int i = onAirIndex + 1; i < list.Count(); ++i) {
+    if (skipped && skipped(i)) continue;
     const TMidia& item = list.Items(i);
     total += DurationSeconds(item.FDuracao).value_or(0.0);
     if (item.FLoop || item.FPause) break;

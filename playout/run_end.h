@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,11 @@ namespace vexto {
 std::optional<double> DurationSeconds(const std::string& text);
 
 // Seconds until the run ends, given the on-air item and what is left of it. nullopt when no item
-// is on air. An item whose duration cannot be read counts as 0.
+// is on air. An item whose duration cannot be read counts as 0; an item `skipped` says will be
+// passed over (a file that cannot be played) counts as nothing and does not end the run.
 std::optional<double> RunRemainingSeconds(const TMediaList& list, int onAirIndex,
-                                          double onAirRemainingSeconds);
+                                          double onAirRemainingSeconds,
+                                          const std::function<bool(int)>& skipped = {});
 
 // The wall-clock time ("HH:MM:SS", local time) at which a run with `remaining` seconds left ends.
 std::string RunEndsAt(double remainingSeconds, std::chrono::system_clock::time_point now);

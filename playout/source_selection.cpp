@@ -1,6 +1,6 @@
 // Monitor audio/video choices: the eight check items (four pairs of twins), the monitors and
 // the "Preview" keys of the settings file. GUI thread. (swPlaylist / swLive are in the header:
-// they only store entrada.)
+// they only store the program source.)
 #include "playout/playback_runtime.h"
 
 namespace vexto {
@@ -24,11 +24,11 @@ const char* PreviewKey(eMonitorAV s) {
 }  // namespace
 
 void TPlaybackRuntime::setPlaylistAV(int a, int v) {
-  if (PlaylistMonitor) PlaylistMonitor->SetMonitorAudioVideo("", a, v);
+  if (playlist_monitor_) playlist_monitor_->SetMonitorAudioVideo("", a, v);
 }
 
 void TPlaybackRuntime::setLiveAV(int a, int v) {
-  if (CameraMonitor) CameraMonitor->SetMonitorAudioVideo("", a, v);
+  if (camera_monitor_) camera_monitor_->SetMonitorAudioVideo("", a, v);
 }
 
 void TPlaybackRuntime::ToggleMonitor(eMonitorAV s) {
@@ -46,27 +46,14 @@ void TPlaybackRuntime::ToggleMonitor(eMonitorAV s) {
   }
 }
 
-void TPlaybackRuntime::Audio1Click() {
-  ToggleMonitor(eMonitorAV::PlaylistAudio);
-}
-void TPlaybackRuntime::Video1Click() {
-  ToggleMonitor(eMonitorAV::PlaylistVideo);
-}
-void TPlaybackRuntime::Audio2Click() {
-  ToggleMonitor(eMonitorAV::LiveAudio);
-}
-void TPlaybackRuntime::Video2Click() {
-  ToggleMonitor(eMonitorAV::LiveVideo);
-}
-
 void TPlaybackRuntime::ApplyStoredMonitorChoices(const SettingsFields& s) {
   const std::pair<eMonitorAV, int> values[] = {{eMonitorAV::PlaylistAudio, s.intPreviewListAudio},
                                                {eMonitorAV::PlaylistVideo, s.intPreviewListVideo},
                                                {eMonitorAV::LiveAudio, s.intPreviewLiveAudio},
                                                {eMonitorAV::LiveVideo, s.intPreviewLiveVideo}};
   for (const auto& [setting, value] : values) {
-    menu_checked_[static_cast<int>(setting)] = IntToBoolean(value);
-    view_.SetMonitorMenuChecked(setting, IntToBoolean(value));
+    menu_checked_[static_cast<int>(setting)] = value == 1;
+    view_.SetMonitorMenuChecked(setting, value == 1);
   }
   setPlaylistAV(s.intPreviewListAudio, s.intPreviewListVideo);
   setLiveAV(s.intPreviewLiveAudio, s.intPreviewLiveVideo);

@@ -54,7 +54,7 @@ bool PlayOnProgramAndStream(Tform_main& form) {
   QTest::keyClick(form.gridPlaylist, Qt::Key_Space);
   QTest::mouseClick(form.bot_1, Qt::LeftButton);
   form.bot_Streaming->click();
-  const auto writer = form.Runtime().StreamWriter;
+  const auto writer = form.Runtime().StreamWriter();
   for (int i = 0; i < 100 && writer->GetStatus().state != media::eWriterState::Live; ++i) {
     PumpEvents(100);
   }

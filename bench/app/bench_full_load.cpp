@@ -206,7 +206,7 @@ std::unique_ptr<Tform_main> OpenStreaming(const test::TempDir& dir, const test::
   }
   std::string name;
   media::IMFPropertySetPtr props;
-  form->Runtime().StreamWriter->GetChosenOutputChoice(media::kChoiceFormat, name, props);
+  form->Runtime().StreamWriter()->GetChosenOutputChoice(media::kChoiceFormat, name, props);
   if (props)
     props->SetPropertyValue("size", std::to_string(c.width) + "x" + std::to_string(c.height));
   if (!bench::PlayOnProgramAndStream(*form)) return nullptr;
@@ -218,7 +218,7 @@ std::unique_ptr<Tform_main> OpenStreaming(const test::TempDir& dir, const test::
 ConsoleFigures MeasureConsole(Tform_main& form, double seconds) {
   ConsoleFigures f;
   TAVThread* pump = form.Runtime().Pump();
-  const auto writer = form.Runtime().StreamWriter;
+  const auto writer = form.Runtime().StreamWriter();
   const PumpStats p0 = pump->Stats();
   const media::WriterStatus w0 = writer->GetStatus();
   const int64_t repaints0 = MonitorRepaints(form);
@@ -475,7 +475,7 @@ int RunCycles(const Options& o, const test::NginxRtmp& nginx) {
   test::TempDir dir;
   auto form = OpenStreaming(dir, nginx, c, clip);
   if (!form) return 1;
-  const auto writer = form->Runtime().StreamWriter;
+  const auto writer = form->Runtime().StreamWriter();
   // Reference first: steady streaming for as long as the cycles take.
   const double cycle_s = (kOnMs + kOffMs) / 1000.0;
   const ConsoleFigures steady = MeasureConsole(*form, cycle_s * o.cycles);

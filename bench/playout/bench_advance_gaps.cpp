@@ -1,10 +1,15 @@
 // Frames repeated and lost on the program output at each automatic advance and each loop,
-// real-time pump. Reference: the same run's ordinary frame-to-frame steps inside the items.
-// Env: VEXTO_BENCH_ITEMS (default 6 items of 2 s; the last one loops 3 times).
+// real-time pump, with a file that cannot be played (random bytes) in the chain after the second
+// item: the advance past it must look like any other. Reference: the same run's ordinary
+// frame-to-frame steps inside the items.
+// Env: VEXTO_BENCH_ITEMS (default 6 items of 2 s; the last one loops 3 times), VEXTO_BENCH_BAD
+// (default 1: unplayable files after the second item).
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <random>
 
 #include "bench/playout/bench_support.h"
 
@@ -32,9 +37,17 @@ int main(int argc, char** argv) {
     MakeClip(files.back(), std::string("color=c=") + colours[i % 8] + ":s=160x120:r=30000/1001",
              2.0);
   }
+  const int bad = static_cast<int>(EnvDouble("VEXTO_BENCH_BAD", 1));
+  const std::string garbage = (dir / "lixo.mp4").string();
+  {
+    std::mt19937 random(5);
+    std::string bytes(100000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    std::ofstream(garbage, std::ios::binary) << bytes;
+  }
+  files.insert(files.begin() + 2, static_cast<size_t>(std::max(bad, 0)), garbage);
   BenchRig rig(files);
-  rig.rt->MediaList.Items(items - 1).FLoop = true;
-  rig.rt->NotifyPlaylistChanged();
+  rig.rt->SetItemLoop(static_cast<int>(files.size()) - 1, true);
   std::mutex mutex;
   std::vector<std::pair<int, Push>> pushes;  // Y of first pixel, push
   rig.program->hook = [&](const media::IMFFramePtr& f) {
@@ -52,7 +65,7 @@ int main(int argc, char** argv) {
   rig.rt->swPlaylist();
   rig.rt->StartPump();
   rig.CueAndPlay(0);
-  RunFor(2.0 * items + 2.0 * 3 + 0.5);
+  RunFor(2.0 * items + 2.0 * 3 + 0.5 + 0.1 * bad);
   rig.rt->StopPump();
 
   // Name the colours in order of appearance.
@@ -65,8 +78,18 @@ int main(int argc, char** argv) {
     }
     p.item = item_of[y];
   }
-  std::printf("\nprogram output at each hand-over (real-time pump, %d items of 2 s, last loops)\n",
-              items);
+  std::printf(
+      "\nprogram output at each hand-over (real-time pump, %d items of 2 s, last loops, %d "
+      "unplayable after the second)\n",
+      items, bad);
+  // Black (nil) frames between the first and the last picture of the run.
+  int black = 0;
+  {
+    size_t first = 0, last = pushes.size();
+    while (first < pushes.size() && pushes[first].first < 0) ++first;
+    while (last > first && pushes[last - 1].first < 0) --last;
+    for (size_t i = first; i < last; ++i) black += pushes[i].first < 0 ? 1 : 0;
+  }
   int inside_repeats = 0, inside_steps = 0;
   for (size_t i = 0; i + 1 < pushes.size(); ++i) {
     const Push& a = pushes[i].second;
@@ -102,6 +125,7 @@ int main(int argc, char** argv) {
                 b.item == a.item ? "loop" : "advance", a.item, static_cast<long long>(a.frame),
                 b.item, static_cast<long long>(b.frame), repeated, lost);
   }
+  std::printf("  black frames on the program during the run: %d\n", black);
   std::printf("  reference, inside the items: %d repeats in %d frame steps\n", inside_repeats,
               inside_steps);
   return 0;

@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   }
 
   BenchRig rig({clip});
-  rig.rt->MediaList.Items(0).FLoop = true;
-  rig.rt->NotifyPlaylistChanged();
+  rig.rt->SetItemLoop(0, true);
   rig.rt->swPlaylist();
   rig.rt->StartPump();
   rig.CueAndPlay(0);

@@ -26,13 +26,23 @@ BenchRig::BenchRig(const std::vector<std::string>& files) {
   auto reader = [] {
     return media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader);
   };
-  rt->SetEngineObjects(reader(), reader(), reader(), playlist, camera, program, live, writer);
+  PlayoutEngineObjects o;
+  o.playlist_reader = reader();
+  o.standby_reader = reader();
+  o.cue_reader = reader();
+  o.probe_reader = reader();
+  o.playlist_monitor = playlist;
+  o.camera_monitor = camera;
+  o.program_monitor = program;
+  o.camera_source = live;
+  o.stream_writer = writer;
+  rt->SetEngineObjects(std::move(o));
   rt->SetSettings(&settings);
   rt->SetCueDelayMs(0);
   for (const std::string& f : files) {
     auto item = std::make_unique<TMidia>(f);
     item->FStatus = std::string(kStatusPronto);
-    rt->MediaList.Add(std::move(item));
+    rt->InsertItem(rt->MediaList().Count(), std::move(item));
   }
 }
 
@@ -42,8 +52,10 @@ BenchRig::~BenchRig() {
 
 void BenchRig::CueAndPlay(int row) {
   view.selected_row = row;
-  rt->prepararMidia(rt->MediaList.Items(row).FArquivo, false);
-  rt->botPlayPGMClick();
+  CueOptions options;
+  options.play = true;
+  rt->Cue(row, std::move(options));
+  while (rt->CuePending()) RunFor(0.005);
 }
 
 void MakeClip(const std::string& path, const std::string& video_source, double seconds,

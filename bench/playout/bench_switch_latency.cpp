@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
   MakeClip(clip, "color=c=red:s=320x240:r=30000/1001", 4.0);
 
   BenchRig rig({clip});
-  rig.rt->MediaList.Items(0).FLoop = true;
-  rig.rt->NotifyPlaylistChanged();
+  rig.rt->SetItemLoop(0, true);
   // Program pushes: which source each came from (the item is 320 wide, the camera is not).
   std::atomic<int64_t> switch_ns{0};
   std::atomic<int> want{-1};  // 1 playlist, 0 camera
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   for (int i = 0; i < switches; ++i) {
     RunFor(0.05 + static_cast<double>(rng() % 100) / 1000.0);
-    const bool to_playlist = rig.rt->entrada.load() == eInput::eLive;
+    const bool to_playlist = rig.rt->Source() == eInput::eLive;
     seen_ns.store(0);
     want.store(to_playlist ? 1 : 0);
     switch_ns.store(MonotonicNowNs());

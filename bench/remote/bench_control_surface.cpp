@@ -189,7 +189,7 @@ int Run(int argc, char** argv) {
       /*remote_control=*/true);
   // Cue, play (the item loops), program on the playlist, streaming on.
   bench::PlayOnProgramAndStream(*form);
-  const auto writer = form->Runtime().StreamWriter;
+  const auto writer = form->Runtime().StreamWriter();
   Pump(2000);
 
   std::printf("control surface under load: 1080p item playing and streaming, %d s per run\n",
@@ -215,7 +215,7 @@ int Run(int argc, char** argv) {
   std::printf("stream: %lld frames sent, %lld dropped; item still playing: %s\n",
               static_cast<long long>(status.frames_sent),
               static_cast<long long>(status.frames_dropped),
-              form->Runtime().IsPlaying.load() ? "yes" : "no");
+              form->Runtime().IsPlaying() ? "yes" : "no");
   std::printf("target: zero late passes with the clients\n");
   bench::CloseBenchConsole(form);
   return 0;

@@ -11,10 +11,32 @@ GuiInbox::GuiInbox() {
 }
 
 void GuiInbox::Post(std::function<void()> work) {
+  Enqueue(nullptr, std::move(work));
+}
+
+void GuiInbox::PostCoalesced(const void* key, std::function<void()> work) {
+  Enqueue(key, std::move(work));
+}
+
+size_t GuiInbox::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void GuiInbox::Enqueue(const void* key, std::function<void()> work) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
+    if (key != nullptr) {
+      for (Entry& e : queue_) {
+        if (e.key == key) {
+          e.work = std::move(work);  // the waiting wake-up now carries the newest work
+          return;
+        }
+      }
+    }
+    if (queue_.size() >= kCapacity) overflows_.fetch_add(1);
+    queue_.push_back(Entry{key, std::move(work)});
     wake = !wake_pending_;
     wake_pending_ = true;
   }
@@ -32,7 +54,7 @@ void GuiInbox::Drain() {
       wake_pending_ = false;
       return;
     }
-    work = std::move(queue_.front());
+    work = std::move(queue_.front().work);
     queue_.pop_front();
     more = !queue_.empty();
     wake_pending_ = more;

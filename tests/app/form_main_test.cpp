@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -109,14 +111,24 @@ class FormMainTest : public ::testing::Test {
     std::vector<std::filesystem::path> files;
     for (int i = n - 1; i >= 0; --i) files.push_back(Clip("item" + std::to_string(i) + ".mp4"));
     DropOnWindow(files);
-    ASSERT_EQ(form_->Runtime().MediaList.Count(), n);
+    ASSERT_EQ(form_->Runtime().MediaList().Count(), n);
   }
 
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (int i = 0; i < form_->Runtime().MediaList.Count(); ++i)
-      out.push_back(form_->Runtime().MediaList.Items(i).FNome);
+    for (int i = 0; i < form_->Runtime().MediaList().Count(); ++i)
+      out.push_back(form_->Runtime().MediaList().Items(i).FNome);
     return out;
+  }
+
+  // Enter on `row`, then the cue's file opened (the operator's wait shortened).
+  void CueRow(int row) {
+    form_->Runtime().SetCueDelayMs(0);
+    form_->gridPlaylist->setFocus();
+    form_->gridPlaylist->SetCurrentRow(row);
+    QTest::keyClick(form_->gridPlaylist, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->Runtime().CuePending(); }, 5000));
+    ASSERT_EQ(form_->Runtime().OnAirIndex(), row);
   }
 
   QPoint RowPoint(int row) {
@@ -136,12 +148,12 @@ TEST_F(FormMainTest, FirstRunWithNoFilesStartsEmptyAndClosesWithCodeZero) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("vexto.vxt"), std::string::npos) << texts[0];
   auto& rt = form_->Runtime();
-  EXPECT_EQ(rt.MediaList.Count(), 0);
+  EXPECT_EQ(rt.MediaList().Count(), 0);
   EXPECT_EQ(form_->gridPlaylist->rowCount(), 1);
-  EXPECT_EQ(rt.OnAirIndex.load(), -1);
-  EXPECT_EQ(rt.entrada.load(), eInput::eLive);
-  EXPECT_TRUE(rt.PumpRunning.load());
-  EXPECT_FALSE(rt.IsPlaying.load());
+  EXPECT_EQ(rt.OnAirIndex(), -1);
+  EXPECT_EQ(rt.Source(), eInput::eLive);
+  EXPECT_TRUE(rt.PumpRunning());
+  EXPECT_FALSE(rt.IsPlaying());
   EXPECT_EQ(X87ExceptionMask(), 0x3Fu);
   EXPECT_EQ(SseExceptionMask(), 0x1F80u);
   const auto lines = LogLines(dir_.path());
@@ -151,7 +163,7 @@ TEST_F(FormMainTest, FirstRunWithNoFilesStartsEmptyAndClosesWithCodeZero) {
 
   form_->Sair1->trigger();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
-  EXPECT_FALSE(rt.PumpRunning.load());
+  EXPECT_FALSE(rt.PumpRunning());
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "vexto.vxt"));  // bl_salvar_playlist is off
 }
@@ -169,10 +181,10 @@ TEST_F(FormMainTest, DefaultPlaylistWithSimOnThirdLineKeepsFirstTwo) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("sim"), std::string::npos) << texts[0];
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
-  EXPECT_TRUE(form_->Runtime().MediaList.Items(1).FPause);
+  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FPause);
   EXPECT_EQ(form_->gridPlaylist->CellText(2, 1), QString("b.mp4"));
   EXPECT_EQ(form_->gridPlaylist->CellText(0, 0), QString("Pronto"));
-  EXPECT_TRUE(form_->Runtime().PumpRunning.load());
+  EXPECT_TRUE(form_->Runtime().PumpRunning());
 }
 
 TEST_F(FormMainTest, ThreeFilesDroppedOnRowTwoLandReversed) {
@@ -202,22 +214,23 @@ TEST_F(FormMainTest, UnsupportedTypesNameTheFullPath) {
             (std::vector<std::string>{"File " + upper.string() + " is not a supported type",
                                       "File " + mpeg.string() + " is not a supported type",
                                       "File " + bare.string() + " is not a supported type"}));
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 0);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
 }
 
 TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
+  media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(6);
   struct Case {
     int s, t, expected;
   } cases[] = {{0, 3, 1}, {4, 1, 3}, {2, 5, 5}, {0, 1, 2}};
   for (const auto& c : cases) {
-    form_->Runtime().OnAirIndex.store(2);
+    if (form_->Runtime().OnAirIndex() != 2) CueRow(2);
     QWidget* viewport = form_->gridPlaylist->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, RowPoint(c.s));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowPoint(c.s));
     ASSERT_EQ(form_->Editing().DragSourceRow(), c.s);
-    const std::string moved = form_->Runtime().MediaList.Items(c.s).FNome;
+    const std::string moved = form_->Runtime().MediaList().Items(c.s).FNome;
     QMimeData mime;
     mime.setData("application/x-vexto-grid-row", QByteArray("1"));
     QDragEnterEvent enter(RowPoint(c.s), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -228,22 +241,27 @@ TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
     EXPECT_TRUE(over.isAccepted());
     QDropEvent drop(QPointF(RowPoint(c.t)), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    EXPECT_EQ(form_->Runtime().OnAirIndex.load(), c.expected) << c.s << "->" << c.t;
-    EXPECT_EQ(form_->Runtime().MediaList.Items(c.t).FNome, moved);
+    EXPECT_EQ(form_->Runtime().OnAirIndex(), c.expected) << c.s << "->" << c.t;
+    EXPECT_EQ(form_->gridPlaylist->CellText(0, c.expected), QString("Preparado"));
+    EXPECT_EQ(form_->Runtime().MediaList().Items(c.t).FNome, moved);
     EXPECT_EQ(form_->gridPlaylist->CurrentRow(), c.t);
   }
 }
 
 TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
+  media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(3);
   messages_.clear();
-  form_->gridPlaylist->setFocus();
-  form_->gridPlaylist->SetCurrentRow(1);
-  form_->Runtime().MediaList.Items(1).FStatus = "Reproduzindo";
+  CueRow(1);
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
+  ASSERT_EQ(form_->Runtime().MediaList().Items(1).FStatus, "Reproduzindo");
   QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 3);
-  form_->Runtime().MediaList.Items(1).FStatus = "Pronto";
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 3);
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);  // paused: refused all the same
+  ASSERT_EQ(form_->Runtime().MediaList().Items(1).FStatus, "Pausado");
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 3);
   form_->gridPlaylist->SetCurrentRow(2);
   QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
   EXPECT_EQ(Names(), (std::vector<std::string>{"item0.mp4", "item1.mp4"}));
@@ -251,27 +269,40 @@ TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
   EXPECT_TRUE(Texts().empty());
 }
 
-TEST_F(FormMainTest, RemoveAllAsksOnlyWhilePlaying) {
+TEST_F(FormMainTest, RemoveAllAsksOnlyWhilePlayingAndLeavesNothingOnAir) {
+  media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(2);
   messages_.clear();
   form_->Removertodos1->trigger();
   EXPECT_TRUE(Texts().empty());
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 0);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
   EXPECT_EQ(form_->gridPlaylist->rowCount(), 1);
   EXPECT_TRUE(form_->gridPlaylist->CellText(2, 0).isEmpty());
 
   FillList(2);
-  form_->Runtime().IsPlaying.store(true);
+  CueRow(0);
+  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
+  form_->trackBarPGM->setValue(40);
+  ASSERT_TRUE(form_->Runtime().IsPlaying());
+  messages_.clear();
   answer_ = false;
   form_->Removertodos1->trigger();
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_EQ(Texts()[0], "A reprodução atual será interrompida\r\rDeseja prosseguir ?");
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 2);
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 2);
   answer_ = true;
   form_->Removertodos1->trigger();
-  EXPECT_EQ(form_->Runtime().MediaList.Count(), 0);
-  EXPECT_FALSE(form_->Runtime().IsPlaying.load());
+  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
+  // Nothing is left on air: stopped, clock, seek bar and button back to their start.
+  EXPECT_FALSE(form_->Runtime().IsPlaying());
+  EXPECT_EQ(form_->Runtime().OnAirIndex(), -1);
+  EXPECT_EQ(form_->durEvento->text(), "00:00:00:00");
+  EXPECT_EQ(form_->lb_dur_panel_pgm->text(), "00:00:00");
+  EXPECT_EQ(form_->trackBarPGM->value(), 0);
+  EXPECT_EQ(form_->pb_PGM->value(), 0);
+  EXPECT_FALSE(form_->UpdateUI_PGM->isActive());
+  EXPECT_EQ(form_->botPlayPGM->ImageNormal(), form_->imgPlay);
 }
 
 TEST_F(FormMainTest, PTwiceRestoresPauseFlagAndTick) {
@@ -280,13 +311,13 @@ TEST_F(FormMainTest, PTwiceRestoresPauseFlagAndTick) {
   form_->gridPlaylist->setFocus();
   form_->gridPlaylist->SetCurrentRow(1);
   QTest::keyClick(form_->gridPlaylist, Qt::Key_P);
-  EXPECT_TRUE(form_->Runtime().MediaList.Items(1).FPause);
+  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FPause);
   EXPECT_TRUE(form_->Pausar1->isChecked());
   QTest::keyClick(form_->gridPlaylist, Qt::Key_P, Qt::ShiftModifier);
-  EXPECT_FALSE(form_->Runtime().MediaList.Items(1).FPause);
+  EXPECT_FALSE(form_->Runtime().MediaList().Items(1).FPause);
   EXPECT_FALSE(form_->Pausar1->isChecked());
   QTest::keyClick(form_->gridPlaylist, Qt::Key_L);
-  EXPECT_TRUE(form_->Runtime().MediaList.Items(1).FLoop);
+  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FLoop);
   EXPECT_TRUE(form_->Loop1->isChecked());
   // The grid draws the loop picture at +10,+10 of the cell on the selection colour.
   QApplication::processEvents();
@@ -304,8 +335,8 @@ TEST_F(FormMainTest, SpaceAndPlayButtonWithNothingOnAirDoNothing) {
   QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
   QTest::mouseClick(form_->botPlayPGM, Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_TRUE(Texts().empty());
-  EXPECT_FALSE(form_->Runtime().IsPlaying.load());
-  EXPECT_EQ(form_->Runtime().MediaList.Items(0).FStatus, "Pronto");
+  EXPECT_FALSE(form_->Runtime().IsPlaying());
+  EXPECT_EQ(form_->Runtime().MediaList().Items(0).FStatus, "Pronto");
 }
 
 TEST_F(FormMainTest, TwinAudioVideoItemsShareTheirTicksAndWriteTheKey) {
@@ -329,12 +360,63 @@ TEST_F(FormMainTest, TitleBarCloseRunsTheSameSequenceAndSavesWhenAsked) {
   FillList(2);
   form_->close();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
-  EXPECT_FALSE(form_->Runtime().PumpRunning.load());
+  EXPECT_FALSE(form_->Runtime().PumpRunning());
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
   const std::string saved = ReadFileBytes(dir_ / "vexto.vxt");
   EXPECT_NE(saved.find("item1.mp4"), std::string::npos) << saved;
   form_->close();  // a second close does nothing
   EXPECT_EQ(exit_codes_.size(), 1u);
+}
+
+// "Abrir Playlist" goes through the playlist keeper as the start-up load does: the default
+// playlist opened from the menu in part (a file went missing since the start) is kept before the
+// close saves over it.
+TEST_F(FormMainTest, AbrirPlaylistOfTheDefaultFileInPartKeepsItBeforeTheCloseSaves) {
+  std::ofstream(dir_ / "vexto.ini") << "[playlist]\r\nsalvar_playlist=1\r\n";
+  const auto a = Clip("a.mp4");
+  const auto b = Clip("b.mp4");
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary)
+      << "0#00:00:01#" << a.string() << "#0#0\r\n1#00:00:01#" << b.string() << "#0#0\r\n";
+  Start();
+  ASSERT_EQ(Names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  const std::string edited = "0#00:00:01#" + a.string() + "#0#0\r\n1#00:00:01#" +
+                             (dir_ / "gone.mp4").string() + "#0#0\r\n2#00:00:01#" + b.string() +
+                             "#0#0\r\n";
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary) << edited;
+  messages_.clear();
+  // The file dialog (Qt's own, so that the test can reach it), answered with the default
+  // playlist as soon as it shows.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) continue;
+      answer.stop();
+      name->setText(QString::fromStdString((dir_ / "vexto.vxt").string()));
+      QTest::keyClick(name, Qt::Key_Return);
+      return;
+    }
+  });
+  answer.start();
+  form_->AbrirPlaylist1->trigger();
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.mp4"});
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_NE(Texts()[0].find("gone.mp4"), std::string::npos);
+  form_->close();
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("vexto.") && name.ends_with(".vxt") && name != "vexto.vxt") {
+      kept.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(kept[0]), edited);
 }
 
 TEST_F(FormMainTest, StreamFailuresReachTheEventLogOncePerReason) {
@@ -417,10 +499,10 @@ TEST_F(FormMainTest, ProgressivoTogglesItsTick) {
   Start();
   form_->Progressivo1->trigger();
   EXPECT_TRUE(form_->Progressivo1->isChecked());
-  EXPECT_TRUE(form_->Runtime().ShowElapsed.load());
+  EXPECT_TRUE(form_->Runtime().ShowElapsed());
   form_->Progressivo1->trigger();
   EXPECT_FALSE(form_->Progressivo1->isChecked());
-  EXPECT_FALSE(form_->Runtime().ShowElapsed.load());
+  EXPECT_FALSE(form_->Runtime().ShowElapsed());
 }
 
 // The clock's alert colour as the colour box shows it: RGB values exactly, system colours from

@@ -209,7 +209,7 @@ TEST_F(RemoteControlAdapterTest, CommandsUnderAnOpenQuestionAreRefusedButTheProg
   // the streaming page while the stream runs.
   console.form().Settings().bl_confimar_preparar = true;
   console.form().SetGridSelectedRow(1);
-  console.form().Runtime().prepararMidia(Clips::Get().paths[1].string(), false);
+  console.form().Runtime().Cue(1);
   console.form().Streaming()->verificarEncoder();
   on_question = nullptr;
   EXPECT_FALSE(TMessageService::QuestionOpen());

@@ -160,6 +160,40 @@ TEST(RestoreDecision, CasesOfTheFileFoundAtStart) {
   }
 }
 
+TEST(RestoreDecision, TheLogLineTellsWhatHappened) {
+  const std::vector<std::string> list = {"/srv/clips/um.mp4", "/srv/clips/dois #2.mp4"};
+  const RestorePlan cue = DecideRestore(FormatStateFile(Playing()), list, true);
+  PlayoutStateRecord idle;
+  idle.program_on_playlist = true;
+  idle.streaming = true;
+  const RestorePlan source = DecideRestore(FormatStateFile(idle), list, true);
+  const struct {
+    const char* what;
+    const RestorePlan& plan;
+    RestoreOutcome outcome;
+    const char* log;
+  } cases[] = {
+      {"all as planned", cue, {true, "", true}, cue.log_line.c_str()},
+      {"no server: the stream stays off",
+       cue,
+       {true, "", false},
+       "Retomada: \"dois #2.mp4\" (linha 2) preparado em 12.3 s; programa: playlist; "
+       "streaming: não religado"},
+      {"the file no longer opens",
+       cue,
+       {false, "não é um arquivo de mídia", true},
+       "Retomada: \"dois #2.mp4\" (linha 2) não foi preparado (não é um arquivo de mídia); "
+       "programa: playlist; streaming: religado"},
+      {"the source only",
+       source,
+       {false, "", false},
+       "Retomada: nenhum item no ar; programa: playlist; streaming: não religado"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RestoreLogLine(c.plan, c.outcome), c.log) << c.what;
+  const RestorePlan stale = DecideRestore(FormatStateFile(Playing()), {list[0]}, false);
+  EXPECT_EQ(RestoreLogLine(stale, {}), stale.log_line);
+}
+
 TEST(LatestFileWriter, WritesTheNewestRecordAndTheFinalOneLast) {
   test::TempDir dir;
   const auto path = dir / "sub" / "vexto.state";  // the folder is made on the first write

@@ -65,6 +65,8 @@ struct BadCase {
   // Makes the file at path from a good 2 s clip.
   std::function<void(const fs::path& good, const fs::path& path)> make;
   bool opens;  // the reader has a duration afterwards
+  // What QueryOpenFailure says ("" for a file that opens with a picture).
+  const char* failure = "";
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
@@ -89,6 +91,7 @@ TEST_P(ReaderBadInput, NeitherCrashesNorHangs) {
   reader->OpenMediaFile(path.string(), 0);
   double duration = -1.0;
   reader->QueryMediaDuration(duration);
+  EXPECT_EQ(reader->QueryOpenFailure(), c.failure);
   if (c.opens) {
     EXPECT_GT(duration, 0.0);
   } else {
@@ -104,6 +107,7 @@ TEST_P(ReaderBadInput, NeitherCrashesNorHangs) {
   reader->CloseMediaFile();
   reader->QueryMediaDuration(duration);
   EXPECT_EQ(duration, 0.0);
+  EXPECT_EQ(reader->QueryOpenFailure(), "");
   EXPECT_FALSE(Pull(*reader, -1));
 }
 
@@ -111,20 +115,26 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReaderBadInput,
     ::testing::Values(
         BadCase{"zero_length", [](const fs::path&, const fs::path& p) { WriteFileBytes(p, ""); },
-                false},
+                false, "não é um arquivo de mídia"},
         BadCase{"random_bytes",
                 [](const fs::path&, const fs::path& p) { WriteFileBytes(p, RandomBytes(200000)); },
-                false},
-        BadCase{"missing", [](const fs::path&, const fs::path&) {}, false},
+                false, "não é um arquivo de mídia"},
+        BadCase{"missing", [](const fs::path&, const fs::path&) {}, false, "o arquivo não existe"},
         BadCase{"folder", [](const fs::path&, const fs::path& p) { fs::create_directory(p); },
-                false},
+                false, "não abre (Is a directory)"},
+        // Sound only: it opens and plays its sound, but has no picture to put on air.
+        BadCase{"sound_only",
+                [](const fs::path& g, const fs::path& p) {
+                  ASSERT_TRUE(Ffmpeg({"-i", g.string(), "-vn", "-c:a", "copy", p.string()}));
+                },
+                true, "sem fluxo de vídeo"},
         // The index is at the end of this mp4: cut in half, it cannot be opened.
         BadCase{"truncated_no_index",
                 [](const fs::path& g, const fs::path& p) {
                   const std::string b = ReadFileBytes(g);
                   WriteFileBytes(p, b.substr(0, b.size() / 2));
                 },
-                false},
+                false, "não é um arquivo de mídia"},
         // With the index in front, the half that exists plays.
         BadCase{"truncated_index_first",
                 [](const fs::path& g, const fs::path& p) {

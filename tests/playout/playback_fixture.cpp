@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <thread>
 
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "engine/media/factory/builtin_classes.h"
 #include "tests/playout/test_source_camera.h"
+#include "tests/support/file_helpers.h"
 
 namespace vexto::test {
 
@@ -30,7 +32,7 @@ void RecordingView::SetUpdateTimerEnabled(bool enabled) {
 void RecordingView::AttachTimer(TPlaybackRuntime* runtime) {
   timer_ = std::make_unique<QTimer>();
   timer_->setInterval(30);
-  QObject::connect(timer_.get(), &QTimer::timeout, [runtime] { runtime->UpdateUI_PGMTimer(); });
+  QObject::connect(timer_.get(), &QTimer::timeout, [runtime] { runtime->UpdateClock(); });
   if (timer_enabled) timer_->start();
 }
 
@@ -103,6 +105,18 @@ std::string Clips::short1234() const {
   return path;
 }
 
+std::string Clips::garbage() const {
+  static const std::string path = [] {
+    const std::string p = (ClipDir() / "lixo.mp4").string();
+    std::mt19937 random(11);
+    std::string bytes(100000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    WriteFileBytes(p, bytes);
+    return p;
+  }();
+  return path;
+}
+
 const Clips& TestClips() {
   static Clips clips = [] {
     media::RegisterBuiltInEngineClasses();
@@ -135,6 +149,35 @@ int ClipOf(const PushRecord& r) {
 
 int64_t FrameIndex(const PushRecord& r) {
   return static_cast<int64_t>(static_cast<double>(r.t) / media::kFrameDuration100ns + 0.5);
+}
+
+Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start) {
+  Gap g;
+  size_t i = start;
+  while (i < records.size() &&
+         !(ClipOf(records[i]) == from && (records[i].flags & media::eMFF_EndOfMedia))) {
+    ++i;
+  }
+  if (i + 3 >= records.size()) return g;
+  const PushRecord& last = records[i];
+  size_t j = i + 1;
+  while (j < records.size() &&
+         (records[j].nil || (ClipOf(records[j]) == from && records[j].t == last.t))) {
+    ++g.repeated;
+    ++j;
+  }
+  if (j >= records.size() || ClipOf(records[j]) != to) return g;
+  g.lost += static_cast<int>(FrameIndex(records[j]));
+  const PushRecord& first = records[j];
+  size_t k = j + 1;
+  while (k < records.size() && (records[k].nil || records[k].t == first.t)) {
+    ++g.repeated;
+    ++k;
+  }
+  if (k >= records.size() || ClipOf(records[k]) != to) return g;
+  g.lost += static_cast<int>(FrameIndex(records[k]) - FrameIndex(first) - 1);
+  g.found = true;
+  return g;
 }
 
 bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
@@ -182,6 +225,28 @@ void FastClock::WaitNextTick() {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
+void ManualClock::WaitNextTick() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return released_ || allowed_ > 0; });
+  if (!released_) --allowed_;
+}
+
+void ManualClock::Allow(int passes) {
+  {
+    std::lock_guard lock(mutex_);
+    allowed_ += passes;
+  }
+  cv_.notify_all();
+}
+
+void ManualClock::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
 Rig::Rig(bool with_camera) {
   media::RegisterBuiltInEngineClasses();
   rt = std::make_unique<TPlaybackRuntime>(view, [this](const std::string& line) {
@@ -195,14 +260,24 @@ Rig::Rig(bool with_camera) {
   auto reader = [] {
     return media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader);
   };
-  rt->SetEngineObjects(reader(), reader(), reader(), playlist_monitor, camera_monitor,
-                       program_monitor, camera, writer);
+  PlayoutEngineObjects o;
+  o.playlist_reader = reader();
+  o.standby_reader = reader();
+  o.cue_reader = reader();
+  o.probe_reader = reader();
+  o.playlist_monitor = playlist_monitor;
+  o.camera_monitor = camera_monitor;
+  o.program_monitor = program_monitor;
+  o.camera_source = camera;
+  o.stream_writer = writer;
+  rt->SetEngineObjects(std::move(o));
   rt->SetSettings(&settings);
   rt->SetCueDelayMs(0);
   view.AttachTimer(rt.get());
 }
 
 Rig::~Rig() {
+  if (clock) clock->Release();
   rt->StopPump();
   QCoreApplication::processEvents();
 }
@@ -217,14 +292,32 @@ void Rig::AddItems(const std::vector<std::string>& files) {
     auto item = std::make_unique<TMidia>(f);
     item->FNome = f.substr(f.find_last_of('/') + 1);
     item->FStatus = std::string(kStatusPronto);
-    rt->MediaList.Add(std::move(item));
+    rt->InsertItem(rt->MediaList().Count(), std::move(item));
   }
-  rt->NotifyPlaylistChanged();
 }
 
-void Rig::Cue(int row) {
+bool Rig::Cue(int row, CueOptions options) {
   view.selected_row = row;
-  rt->prepararMidia(rt->MediaList.Items(row).FArquivo, false);
+  const bool accepted = rt->Cue(row, std::move(options));
+  EXPECT_TRUE(RunUntil([&] { return !rt->CuePending(); }, std::chrono::milliseconds(5000)));
+  return accepted;
+}
+
+void Rig::StartManualPump() {
+  auto manual = std::make_unique<ManualClock>();
+  clock = manual.get();
+  rt->StartPump(std::move(manual));
+  EXPECT_TRUE(RunUntil([&] { return rt->Pump()->Stats().passes >= 1; }, 5000ms));
+}
+
+void Rig::Tick(int n) {
+  const int64_t target = rt->Pump()->Stats().passes + n;
+  clock->Allow(n);
+  EXPECT_TRUE(RunUntil([&] { return rt->Pump()->Stats().passes >= target; }, 5000ms));
+}
+
+void Rig::SettleStandby() {
+  EXPECT_TRUE(RunUntil([&] { return !rt->NextItemOpening(); }, std::chrono::milliseconds(5000)));
 }
 
 }  // namespace vexto::test

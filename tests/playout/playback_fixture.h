@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,12 +31,18 @@ class RecordingView final : public IPlaybackView {
   void SetGridStatusCell(int row, const std::string& status) override { cells[row] = status; }
   int GridSelectedRow() const override { return selected_row; }
   void SetGridSelectedRow(int row) override { selected_row = row; }
-  void SetClockText(const std::string& text) override { clock_text = text; }
+  void SetClockText(const std::string& text) override {
+    clock_text = text;
+    if (text.find('-') != std::string::npos) negative_clock = text;
+  }
   void SetClockColor(TColor color) override {
     clock_color = color;
     ++color_calls;
   }
-  void SetElapsedText(const std::string& text) override { elapsed_text = text; }
+  void SetElapsedText(const std::string& text) override {
+    elapsed_text = text;
+    if (text.find('-') != std::string::npos) negative_clock = text;
+  }
   void SetProgressMax(int max) override { progress_max = max; }
   void SetProgressPosition(int position) override { progress_position = position; }
   void ShowSeekBarPosition(int position) override { seek_bar_shown = position; }
@@ -52,7 +59,7 @@ class RecordingView final : public IPlaybackView {
   }
   void SetProgressivoChecked(bool checked) override { progressivo = checked; }
 
-  // The 30 ms clock timer calls this runtime's UpdateUI_PGMTimer while enabled.
+  // The 30 ms clock timer calls this runtime's UpdateClock while enabled.
   void AttachTimer(TPlaybackRuntime* runtime);
 
   int listar_calls = 0;
@@ -60,6 +67,7 @@ class RecordingView final : public IPlaybackView {
   std::map<int, std::string> cells;
   int selected_row = 0;
   std::string clock_text = "00:00:00:00";
+  std::string negative_clock;  // the last clock text with a minus sign (none: empty)
   TColor clock_color = clWhite;
   int color_calls = 0;
   std::string elapsed_text = "00:00:00";
@@ -155,6 +163,7 @@ struct Clips {
   int sig[3][3];  // first-pixel signature of red, green, blue
   std::string long60() const;
   std::string short1234() const;
+  std::string garbage() const;  // "lixo.mp4": random bytes, not a media file
 };
 const Clips& TestClips();
 
@@ -162,6 +171,16 @@ const Clips& TestClips();
 int ClipOf(const PushRecord& r);
 // Frame index of a record on the program timeline.
 int64_t FrameIndex(const PushRecord& r);
+
+// The hand-over on the program output from the last frame of clip `from` (end-of-media flag)
+// to the first frames of clip `to`, searched from record `start`: frames lost on the way and
+// frames shown twice (nil frames count as repeats).
+struct Gap {
+  bool found = false;
+  int lost = 0;
+  int repeated = 0;
+};
+Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start = 0);
 
 // Processes Qt events until pred holds or timeout; returns pred().
 bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
@@ -186,6 +205,25 @@ class FastClock final : public IProgramClock {
   int64_t tick_ = 0;
 };
 
+// A clock that lets the pump run only as many passes as the test hands out (Tick), so a test
+// decides exactly when frames flow. Release() lets it run freely (before the pump is stopped).
+class ManualClock final : public IProgramClock {
+ public:
+  void Start() override {}
+  void WaitNextTick() override;
+  int64_t LatePasses() const override { return 0; }
+  int64_t DroppedTicks() const override { return 0; }
+  // Lets `passes` more passes run. Any thread.
+  void Allow(int passes);
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int64_t allowed_ = 0;
+  bool released_ = false;
+};
+
 // The runtime with real readers (through the factory), the real live source on its test
 // source, recording monitors and writer. The pump is not started.
 struct Rig {
@@ -202,11 +240,19 @@ struct Rig {
   explicit Rig(bool with_camera = true);
   ~Rig();
   std::vector<std::string> Log();
-  // Adds items with these files (status "Pronto") and refreshes the snapshot.
+  // Appends items with these files (status "Pronto").
   void AddItems(const std::vector<std::string>& files);
-  // The operator's cue of `row` (no wait).
-  void Cue(int row);
-  TMidia& Item(int i) { return rt->MediaList.Items(i); }
+  // The operator's cue of `row` (no wait), run until its file is open and it went on air (or
+  // failed). Returns what Cue returned.
+  bool Cue(int row, CueOptions options = {});
+  // Runs the GUI thread's queued work until the next item is held ready (or nothing follows).
+  void SettleStandby();
+  // Starts the pump on a ManualClock (kept in `clock`); the pump's first pass runs at once.
+  void StartManualPump();
+  // Lets n passes run and waits until they have (the GUI thread's queued work runs meanwhile).
+  void Tick(int n = 1);
+  ManualClock* clock = nullptr;
+  const TMidia& Item(int i) { return rt->MediaList().Items(i); }
 };
 
 }  // namespace vexto::test

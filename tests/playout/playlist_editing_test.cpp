@@ -1,4 +1,5 @@
-// The playlist edits on a list in memory and a recording view.
+// The playlist edits as the window offers them, on the real playout runtime (no pump) and a
+// recording view.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "playout/on_air_index.h"
 #include "playout/playlist_editing.h"
+#include "tests/playout/playback_fixture.h"
 
-namespace vexto {
+namespace vexto::test {
 namespace {
 
-class RecordingView : public IPlaylistEditingView {
+using namespace std::chrono_literals;
+
+class EditingView : public IPlaylistEditingView {
  public:
   int selected = 0;
   int listed = 0, cleared = 0;
@@ -35,43 +40,29 @@ class RecordingView : public IPlaylistEditingView {
 
 class EditingTest : public ::testing::Test {
  protected:
-  EditingTest() : access_(media_), editing_(access_, view_, Context()) {}
-  PlaylistEditingContext Context() {
-    PlaylistEditingContext c;
-    c.get_on_air_index = [this] { return on_air_; };
-    c.set_on_air_index = [this](int v) { on_air_ = v; };
-    c.get_is_playing = [this] { return playing_; };
-    c.set_is_playing = [this](bool v) { playing_ = v; };
-    c.inserir_pausa = [this] { return inserir_pausa_; };
-    c.probe_duration = [this](const std::string& p) {
-      probed_.push_back(p);
-      return 3725.9;
-    };
-    c.close_playlist_reader = [this] { ++reader_closed_; };
-    c.cue = [this](const std::string& p) { cued_.push_back(p); };
-    c.play = [this](const std::string& s) { played_.push_back(s); };
-    return c;
-  }
+  EditingTest() : rig_(false), editing_(*rig_.rt, view_, [this] { return inserir_pausa_; }) {}
+  // n items named /m/0.mp4 ... (no such files: enough for edits that open nothing).
   void Fill(int n) {
-    for (int i = 0; i < n; ++i) {
-      auto m = std::make_unique<TMidia>("/m/" + std::to_string(i) + ".mp4");
-      m->FStatus = std::string(kStatusPronto);
-      media_.Add(std::move(m));
-    }
+    std::vector<std::string> files;
+    for (int i = 0; i < n; ++i) files.push_back("/m/" + std::to_string(i) + ".mp4");
+    rig_.AddItems(files);
   }
-  std::vector<std::string> Paths() const {
+  std::vector<std::string> Paths() {
     std::vector<std::string> out;
-    for (int i = 0; i < media_.Count(); ++i) out.push_back(media_.Items(i).FArquivo);
+    for (int i = 0; i < List().Count(); ++i) out.push_back(List().Items(i).FArquivo);
     return out;
   }
+  const TMediaList& List() { return rig_.rt->MediaList(); }
+  // The item at `row` cued (its file is a real clip) and, with play, playing.
+  void OnAir(int row, bool play) {
+    rig_.Cue(row);
+    ASSERT_EQ(rig_.rt->OnAirIndex(), row);
+    if (play) rig_.rt->TogglePlay();
+  }
 
-  TMediaList media_;
-  MediaListAccess access_;
-  RecordingView view_;
-  int on_air_ = -1;
-  bool playing_ = false, inserir_pausa_ = false;
-  int reader_closed_ = 0;
-  std::vector<std::string> probed_, cued_, played_;
+  Rig rig_;
+  EditingView view_;
+  bool inserir_pausa_ = false;
   TPlaylistEditing editing_;
 };
 
@@ -106,19 +97,25 @@ TEST_F(EditingTest, UnsupportedFileIsRefusedNamingTheFullPath) {
   editing_.AddFile("/media/show/Intro.AVI");
   ASSERT_EQ(view_.informed.size(), 1u);
   EXPECT_EQ(view_.informed[0], "File /media/show/Intro.AVI is not a supported type");
-  EXPECT_TRUE(media_.Count() == 0);
-  EXPECT_TRUE(probed_.empty());
+  EXPECT_EQ(List().Count(), 0);
 }
 
-TEST_F(EditingTest, AddedItemIsReadyWithDurationAndPauseSetting) {
+TEST_F(EditingTest, AddedItemIsReadyWithItsMeasuredDurationAndThePauseSetting) {
   inserir_pausa_ = true;
-  editing_.AddFile("/media/a.mp4");
-  ASSERT_EQ(media_.Count(), 1);
-  EXPECT_EQ(media_.Items(0).FStatus, kStatusPronto);
-  EXPECT_TRUE(media_.Items(0).FPause);
-  EXPECT_FALSE(media_.Items(0).FLoop);
-  EXPECT_EQ(probed_, std::vector<std::string>{"/media/a.mp4"});
-  EXPECT_EQ(view_.listed, 1);
+  editing_.AddFile(TestClips().short1234());
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().Items(0).FStatus, kStatusPronto);
+  EXPECT_EQ(List().Items(0).FNome, "short1234.mp4");
+  EXPECT_TRUE(List().Items(0).FPause);
+  EXPECT_FALSE(List().Items(0).FLoop);
+  EXPECT_GE(view_.listed, 1);
+  // The duration shows once the file has been measured.
+  EXPECT_TRUE(RunUntil([&] { return List().Items(0).FDuracao == "00:00:12"; }, 5000ms))
+      << List().Items(0).FDuracao;
+  // A file that cannot be measured is added all the same.
+  editing_.AddFile("/nowhere/missing.mp4");
+  ASSERT_EQ(List().Count(), 2);
+  EXPECT_EQ(List().Items(0).FDuracao, "00:00:00");
 }
 
 TEST_F(EditingTest, ThreeFilesDroppedOnRowTwoLandReversedAboveIt) {
@@ -131,36 +128,44 @@ TEST_F(EditingTest, ThreeFilesDroppedOnRowTwoLandReversedAboveIt) {
   EXPECT_EQ(view_.selected, 2);
 }
 
-TEST(CarryOnAirIndex, FollowsItsItem) {
+TEST(OnAirIndexRules, FollowItsItem) {
   const struct {
     int a, s, t, expected;
-  } cases[] = {
+  } moves[] = {
       {2, 0, 3, 1},   {2, 4, 1, 3}, {2, 2, 5, 5}, {2, 0, 1, 2}, {2, 3, 4, 2},
       {-1, 0, 3, -1}, {2, 2, 2, 2}, {2, 1, 2, 1}, {2, 3, 2, 3},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TPlaylistEditing::CarryOnAirIndex(c.a, c.s, c.t), c.expected)
-        << c.a << " " << c.s << "->" << c.t;
+  for (const auto& c : moves) {
+    EXPECT_EQ(IndexAfterMove(c.a, c.s, c.t), c.expected) << c.a << " " << c.s << "->" << c.t;
+  }
+  EXPECT_EQ(IndexAfterInsert(2, 0), 3);
+  EXPECT_EQ(IndexAfterInsert(2, 2), 3);  // at the on-air row: the new item goes above it
+  EXPECT_EQ(IndexAfterInsert(2, 3), 2);
+  EXPECT_EQ(IndexAfterInsert(-1, 0), -1);
+  EXPECT_EQ(IndexAfterRemove(2, 0), 1);
+  EXPECT_EQ(IndexAfterRemove(2, 2), -1);
+  EXPECT_EQ(IndexAfterRemove(2, 3), 2);
+  EXPECT_EQ(IndexAfterRemove(-1, 0), -1);
 }
 
 TEST_F(EditingTest, DragMovesItemSelectsTargetAndCarriesOnAir) {
-  Fill(6);
-  on_air_ = 2;
+  const Clips& c = TestClips();
+  rig_.AddItems({c.red, c.green, c.blue, c.red, c.green, c.blue});
+  OnAir(2, false);
   ASSERT_TRUE(editing_.GridMouseDown(true, 4));
   editing_.GridDrop(1);
-  EXPECT_EQ(media_.Items(1).FArquivo, "/m/4.mp4");
+  EXPECT_EQ(List().Items(1).FArquivo, c.green);
   EXPECT_EQ(view_.selected, 1);
-  EXPECT_EQ(on_air_, 3);
+  EXPECT_EQ(rig_.rt->OnAirIndex(), 3);
+  EXPECT_EQ(List().Items(3).FStatus, kStatusPreparado);
 }
 
 TEST_F(EditingTest, DropBelowLastRowIsRefusedAndChangesNothing) {
   Fill(3);
-  on_air_ = 1;
   view_.selected = 0;
   editing_.GridMouseDown(true, 2);
   EXPECT_THROW(editing_.GridDrop(-1), std::out_of_range);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"/m/0.mp4", "/m/1.mp4", "/m/2.mp4"}));
-  EXPECT_EQ(on_air_, 1);
   EXPECT_EQ(view_.selected, 0);
 }
 
@@ -175,65 +180,65 @@ TEST_F(EditingTest, PressArmsDragOnlyForLeftButtonOnNonEmptyList) {
 }
 
 TEST_F(EditingTest, RemoveRefusesPlayingAndPausedSilently) {
-  Fill(3);
+  const Clips& c = TestClips();
+  rig_.AddItems({c.red, c.green, c.blue});
   view_.selected = 1;
-  for (std::string_view status : {kStatusReproduzindo, kStatusPausado}) {
-    media_.Items(1).FStatus = std::string(status);
-    editing_.GridKeyDown(kVkDelete);
-    EXPECT_EQ(media_.Count(), 3) << status;
-  }
-  media_.Items(1).FStatus = std::string(kStatusPreparado);
-  editing_.Remover();
-  EXPECT_EQ(media_.Count(), 2);
+  OnAir(1, true);  // "Reproduzindo"
+  editing_.GridKeyDown(kVkDelete);
+  EXPECT_EQ(List().Count(), 3);
+  rig_.rt->TogglePlay();  // "Pausado"
+  ASSERT_EQ(List().Items(1).FStatus, kStatusPausado);
+  editing_.RemoveSelected();
+  EXPECT_EQ(List().Count(), 3);
   EXPECT_TRUE(view_.informed.empty());
   EXPECT_EQ(view_.cleared, 0);
 }
 
 TEST_F(EditingTest, RemovingTheOnlyItemBlanksTheGrid) {
   Fill(1);
-  editing_.Remover();
-  EXPECT_TRUE(media_.Count() == 0);
+  editing_.RemoveSelected();
+  EXPECT_EQ(List().Count(), 0);
   EXPECT_EQ(view_.cleared, 1);
-  editing_.Remover();  // empty: nothing
+  editing_.RemoveSelected();  // empty: nothing
   EXPECT_EQ(view_.cleared, 1);
 }
 
 TEST_F(EditingTest, RemoveAllAsksOnlyWhilePlaying) {
+  const Clips& c = TestClips();
   Fill(3);
-  editing_.RemoverTodos();
+  editing_.RemoveAll();
   EXPECT_TRUE(view_.asked.empty());
-  EXPECT_TRUE(media_.Count() == 0);
-  EXPECT_EQ(reader_closed_, 0);
+  EXPECT_EQ(List().Count(), 0);
 
-  Fill(3);
-  playing_ = true;
+  rig_.AddItems({c.red, c.green, c.blue});
+  OnAir(1, true);
   view_.answer = false;
-  editing_.RemoverTodos();
+  editing_.RemoveAll();
   ASSERT_EQ(view_.asked.size(), 1u);
   EXPECT_EQ(view_.asked[0], "A reprodução atual será interrompida\r\rDeseja prosseguir ?");
-  EXPECT_EQ(media_.Count(), 3);
-  EXPECT_TRUE(playing_);
+  EXPECT_EQ(List().Count(), 3);
+  EXPECT_TRUE(rig_.rt->IsPlaying());
 
   view_.answer = true;
-  editing_.RemoverTodos();
-  EXPECT_TRUE(media_.Count() == 0);
-  EXPECT_FALSE(playing_);
-  EXPECT_EQ(reader_closed_, 1);
+  editing_.RemoveAll();
+  EXPECT_EQ(List().Count(), 0);
+  EXPECT_FALSE(rig_.rt->IsPlaying());
+  EXPECT_EQ(rig_.rt->OnAirIndex(), -1);
 }
 
 TEST_F(EditingTest, PTwiceRestoresPauseAndTick) {
   Fill(2);
   view_.selected = 1;
   editing_.GridKeyPress(U'P');
-  EXPECT_TRUE(media_.Items(1).FPause);
+  EXPECT_TRUE(List().Items(1).FPause);
   EXPECT_TRUE(view_.pause_checked);
   editing_.GridKeyPress(U'p');
-  EXPECT_FALSE(media_.Items(1).FPause);
+  EXPECT_FALSE(List().Items(1).FPause);
   EXPECT_FALSE(view_.pause_checked);
   EXPECT_EQ(view_.cleared_cells, (std::vector<std::pair<int, int>>{{3, 1}, {3, 1}}));
   EXPECT_EQ(view_.listed, 0);  // only the cell is repainted
   editing_.GridKeyPress(U'l');
-  EXPECT_TRUE(media_.Items(1).FLoop);
+  EXPECT_TRUE(List().Items(1).FLoop);
   EXPECT_TRUE(view_.loop_checked);
 }
 
@@ -242,49 +247,51 @@ TEST_F(EditingTest, OnlyAsciiLettersAreFolded) {
   // 'p' + 128 or other characters with bit 5 set are compared unchanged.
   for (char32_t c : {char32_t{0xF0}, char32_t{0x170}, char32_t{'0'}, char32_t{0xD0}})
     editing_.GridKeyPress(c);
-  EXPECT_FALSE(media_.Items(0).FPause);
-  EXPECT_FALSE(media_.Items(0).FLoop);
+  EXPECT_FALSE(List().Items(0).FPause);
+  EXPECT_FALSE(List().Items(0).FLoop);
 }
 
 TEST_F(EditingTest, KeysDoNothingOnEmptyList) {
-  on_air_ = 0;
   for (int key : {kVkReturn, kVkSpace, kVkDelete}) editing_.GridKeyDown(key);
   editing_.GridKeyPress(U'P');
-  EXPECT_TRUE(cued_.empty());
-  EXPECT_TRUE(played_.empty());
+  EXPECT_FALSE(rig_.rt->CuePending());
+  EXPECT_EQ(rig_.rt->OnAirIndex(), -1);
 }
 
 TEST_F(EditingTest, EnterCuesSelectedAndSpacePlaysOnAirOnly) {
-  Fill(3);
+  const Clips& c = TestClips();
+  rig_.AddItems({c.red, c.green, c.blue});
   view_.selected = 2;
   editing_.GridKeyDown(kVkSpace);  // nothing on air
-  EXPECT_TRUE(played_.empty());
+  EXPECT_FALSE(rig_.rt->IsPlaying());
   editing_.GridKeyDown(kVkReturn);
-  EXPECT_EQ(cued_, std::vector<std::string>{"/m/2.mp4"});
-  on_air_ = 1;
-  media_.Items(1).FStatus = std::string(kStatusPreparado);
+  ASSERT_TRUE(RunUntil([&] { return !rig_.rt->CuePending(); }, 5000ms));
+  EXPECT_EQ(rig_.rt->OnAirIndex(), 2);
+  EXPECT_EQ(List().Items(2).FStatus, kStatusPreparado);
+  view_.selected = 0;  // Space plays the on-air item, whatever row is selected
   editing_.GridKeyDown(kVkSpace);
-  EXPECT_EQ(played_, std::vector<std::string>{std::string(kStatusPreparado)});
+  EXPECT_EQ(List().Items(2).FStatus, kStatusReproduzindo);
+  EXPECT_TRUE(rig_.rt->IsPlaying());
 }
 
 TEST_F(EditingTest, MenuTogglesRefreshAndContextMenuSetsTicks) {
   Fill(2);
   view_.selected = 0;
-  media_.Items(0).FLoop = true;
+  rig_.rt->SetItemLoop(0, true);
   editing_.ContextMenuOpening();
   EXPECT_TRUE(view_.loop_checked);
   EXPECT_FALSE(view_.pause_checked);
-  editing_.LoopClick();
-  EXPECT_FALSE(media_.Items(0).FLoop);
+  editing_.ToggleLoop();
+  EXPECT_FALSE(List().Items(0).FLoop);
   EXPECT_FALSE(view_.loop_checked);
   EXPECT_EQ(view_.listed, 1);
-  editing_.PausarClick();
-  EXPECT_TRUE(media_.Items(0).FPause);
+  editing_.TogglePause();
+  EXPECT_TRUE(List().Items(0).FPause);
   // With an empty list the ticks keep their last state.
-  media_.Clear();
+  rig_.rt->ClearItems();
   editing_.ContextMenuOpening();
   EXPECT_TRUE(view_.pause_checked);
 }
 
 }  // namespace
-}  // namespace vexto
+}  // namespace vexto::test

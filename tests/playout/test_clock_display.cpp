@@ -17,6 +17,19 @@ media::M_TIME At(double seconds) {
   return t;
 }
 
+// A rig whose on-air item is the 60 s clip, cued at `start_s`.
+void CueSixtySeconds(Rig& rig, double start_s = 0.0) {
+  rig.AddItems({TestClips().long60()});
+  CueOptions options;
+  options.start_s = start_s;
+  rig.Cue(0, options);
+  ASSERT_DOUBLE_EQ(rig.rt->ProgramDuration(), 60.0);
+}
+
+double Seconds(const media::M_TIME& t) {
+  return static_cast<double>(t.rtStartTime) / 1e7;
+}
+
 struct ColourCase {
   const char* name;
   bool alerta, critico;
@@ -42,59 +55,92 @@ TEST(ClockDisplay, AlertColoursFollowTheThresholdsStrictly) {
     Rig rig(false);
     rig.settings.bl_alerta = c.alerta;
     rig.settings.bl_alerta_critico = c.critico;
-    rig.rt->ProgramDuration = 60.0;
+    CueSixtySeconds(rig);
     rig.view.clock_color = kUnset;
-    rig.rt->update_UI(At(60.0 - c.remaining));
+    rig.rt->ShowClockAt(At(60.0 - c.remaining));
     EXPECT_EQ(rig.view.clock_color, c.expected);
   }
 }
 
 TEST(ClockDisplay, FrameAtOneAndAHalfSecondsOfASixtySecondItem) {
   Rig rig(false);
-  rig.rt->ProgramDuration = 60.0;
+  CueSixtySeconds(rig);
   media::M_TIME t;
   t.rtStartTime = 15000000;
-  rig.rt->update_UI(t);
+  rig.rt->ShowClockAt(t);
   EXPECT_EQ(rig.view.elapsed_text, "00:00:01");
   EXPECT_EQ(rig.view.clock_text, "00:00:58:14");
   EXPECT_EQ(rig.view.progress_position, 15);
   EXPECT_EQ(rig.view.clock_color, clWhite);
 }
 
+TEST(ClockDisplay, NeverANegativeReading) {
+  Rig rig(false);
+  CueSixtySeconds(rig);
+  rig.rt->ShowClockAt(At(-0.5));  // before the start
+  EXPECT_EQ(rig.view.elapsed_text, "00:00:00");
+  EXPECT_EQ(rig.view.clock_text, "00:01:00:00");  // all of it left
+  EXPECT_EQ(rig.view.progress_position, 0);
+  rig.rt->ShowClockAt(At(61.0));  // past the end
+  EXPECT_EQ(rig.view.clock_text, "00:00:00:00");
+}
+
+TEST(RunEnd, ACuedItemCountsFromWhereItStands) {
+  Rig rig(false);
+  rig.AddItems({TestClips().long60()});
+  auto red = std::make_unique<TMidia>(TestClips().red);
+  red->FStatus = std::string(kStatusPronto);
+  red->FDuracao = "00:00:02";
+  red->FPause = true;  // the run ends with it
+  rig.rt->InsertItem(1, std::move(red));
+  EXPECT_FALSE(rig.rt->RunRemaining());  // nothing on air
+  // A restore cues the item at 20 s: the run is its last 40 s and the 2 s item after it.
+  CueOptions at20;
+  at20.start_s = 20.0;
+  rig.Cue(0, at20);
+  ASSERT_EQ(rig.rt->OnAirIndex(), 0);
+  const double stands = static_cast<double>(rig.rt->ProgramTime().rtStartTime) / 1e7;
+  ASSERT_NEAR(stands, 20.0, 0.04);
+  ASSERT_TRUE(rig.rt->RunRemaining());
+  EXPECT_NEAR(*rig.rt->RunRemaining(), 60.0 - stands + 2.0, 1e-6);
+  // Stopped, it will start again from the top.
+  rig.rt->Stop();
+  EXPECT_NEAR(*rig.rt->RunRemaining(), 62.0, 1e-6);
+}
+
 TEST(ClockDisplay, ProgressivoTogglesElapsedAtTheNextTick) {
   Rig rig(false);
-  rig.rt->ProgramDuration = 60.0;
+  CueSixtySeconds(rig, 1.5);
   rig.rt->swPlaylist();
-  media::M_TIME t;
-  t.rtStartTime = 15000000;
-  rig.rt->ProgramTime.Store(t);
+  const double at = Seconds(rig.rt->ProgramTime());
+  ASSERT_NEAR(at, 1.5, 0.04);  // the cue stands on its frame at 1.5 s
 
-  rig.rt->Progressivo1Click();
-  EXPECT_TRUE(rig.rt->ShowElapsed.load());
+  rig.rt->ToggleElapsed();
+  EXPECT_TRUE(rig.rt->ShowElapsed());
   EXPECT_TRUE(rig.view.progressivo);
-  rig.rt->UpdateUI_PGMTimer();
-  EXPECT_EQ(rig.view.clock_text, "00:00:01:14");
+  rig.rt->UpdateClock();
+  EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, at));
 
-  rig.rt->Progressivo1Click();
-  EXPECT_FALSE(rig.rt->ShowElapsed.load());
+  rig.rt->ToggleElapsed();
+  EXPECT_FALSE(rig.rt->ShowElapsed());
   EXPECT_FALSE(rig.view.progressivo);
-  rig.rt->UpdateUI_PGMTimer();
-  EXPECT_EQ(rig.view.clock_text, "00:00:58:14");
+  rig.rt->UpdateClock();
+  EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, 60.0 - at));
 }
 
 TEST(ClockDisplay, TheTimerDoesNothingWhileTheCameraIsOnTheProgram) {
   Rig rig(false);
-  rig.rt->ProgramDuration = 60.0;
-  media::M_TIME t;
-  t.rtStartTime = 15000000;
-  rig.rt->ProgramTime.Store(t);
+  CueSixtySeconds(rig, 1.5);
+  rig.view.clock_text = "00:00:00:00";
+  rig.view.progress_position = 0;
   rig.rt->swLive();
-  rig.rt->UpdateUI_PGMTimer();
+  rig.rt->UpdateClock();
   EXPECT_EQ(rig.view.clock_text, "00:00:00:00");
   EXPECT_EQ(rig.view.progress_position, 0);
   rig.rt->swPlaylist();
-  rig.rt->UpdateUI_PGMTimer();
-  EXPECT_EQ(rig.view.progress_position, 15);
+  rig.rt->UpdateClock();
+  EXPECT_EQ(rig.view.progress_position, static_cast<int>(Seconds(rig.rt->ProgramTime()) * 10));
+  EXPECT_GT(rig.view.progress_position, 0);
 }
 
 }  // namespace

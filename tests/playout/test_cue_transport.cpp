@@ -2,7 +2,13 @@
 // frames must flow).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include "engine/media/core/class_ids.h"
 #include "engine/media/core/engine_error.h"
+#include "engine/media/core/factory.h"
+#include "engine/media/factory/builtin_classes.h"
 #include "tests/playout/playback_fixture.h"
 
 namespace vexto::test {
@@ -17,11 +23,11 @@ TEST(Cue, CuesTheSelectedItemAndShowsItsFirstFrame) {
   rig.Cue(1);
   EXPECT_EQ(rig.Item(1).FStatus, "Preparado");
   EXPECT_EQ(rig.Item(0).FStatus, "Pronto");
-  EXPECT_EQ(rig.rt->OnAirIndex.load(), 1);
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
-  EXPECT_NEAR(rig.rt->ProgramDuration.load(), 2.0, 0.05);
-  EXPECT_EQ(rig.view.progress_max, static_cast<int>(rig.rt->ProgramDuration.load() * 10));
-  EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, rig.rt->ProgramDuration.load()));
+  EXPECT_EQ(rig.rt->OnAirIndex(), 1);
+  EXPECT_FALSE(rig.rt->IsPlaying());
+  EXPECT_NEAR(rig.rt->ProgramDuration(), 2.0, 0.05);
+  EXPECT_EQ(rig.view.progress_max, static_cast<int>(rig.rt->ProgramDuration() * 10));
+  EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, rig.rt->ProgramDuration()));
   EXPECT_EQ(rig.view.clock_color, clWhite);
   EXPECT_GE(rig.view.listar_calls, 1);
   const auto pushed = rig.playlist_monitor->Records();
@@ -57,26 +63,26 @@ TEST(Cue, ConfirmationWhilePlayingAndItsAnswers) {
   rig.AddItems({c.red, c.green});
   rig.settings.bl_confimar_preparar = true;
   rig.Cue(0);
-  rig.rt->botPlayPGMClick();
-  ASSERT_TRUE(rig.rt->IsPlaying.load());
+  rig.rt->TogglePlay();
+  ASSERT_TRUE(rig.rt->IsPlaying());
 
   rig.view.answer_yes = false;
   rig.Cue(1);
   ASSERT_EQ(rig.view.questions.size(), 1u);
   EXPECT_EQ(rig.view.questions[0], "Deseja interromper a reprodução atual?");
   EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
-  EXPECT_EQ(rig.rt->OnAirIndex.load(), 0);
-  EXPECT_TRUE(rig.rt->IsPlaying.load());
+  EXPECT_EQ(rig.rt->OnAirIndex(), 0);
+  EXPECT_TRUE(rig.rt->IsPlaying());
 
   rig.view.answer_yes = true;
   rig.Cue(1);
   EXPECT_EQ(rig.Item(0).FStatus, "Pronto");
   EXPECT_EQ(rig.Item(1).FStatus, "Preparado");
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
+  EXPECT_FALSE(rig.rt->IsPlaying());
 
   // With the confirmation off no question is asked.
   rig.settings.bl_confimar_preparar = false;
-  rig.rt->botPlayPGMClick();
+  rig.rt->TogglePlay();
   rig.Cue(0);
   EXPECT_EQ(rig.view.questions.size(), 2u);
   EXPECT_EQ(rig.Item(0).FStatus, "Preparado");
@@ -85,15 +91,14 @@ TEST(Cue, ConfirmationWhilePlayingAndItsAnswers) {
 TEST(Cue, ElapsedClockAndProgressMaximum) {
   Rig rig;
   rig.AddItems({TestClips().short1234()});
-  rig.rt->Progressivo1Click();
+  rig.rt->ToggleElapsed();
   rig.Cue(0);
   EXPECT_EQ(rig.view.clock_text, "00:00:00:00");
   // 12.34 s (the reader's duration may end on the last program frame).
   EXPECT_NEAR(rig.view.progress_max, 123, 1);
 }
 
-// A reader whose open fails: the engine steps' error goes to the log; the
-// status and flag changes made before the open stand.
+// A reader whose open fails: the error goes to the log and nothing changes on air.
 class FailingReader final : public media::IMFReader {
  public:
   void OpenMediaFile(const std::string&, int) override {
@@ -109,40 +114,170 @@ class FailingReader final : public media::IMFReader {
 
 TEST(Cue, ErrorsOfTheEngineStepsAreLogged) {
   Rig rig(false);
-  rig.rt->SetEngineObjects(std::make_shared<FailingReader>(), std::make_shared<FailingReader>(),
-                           nullptr, rig.playlist_monitor, rig.camera_monitor, rig.program_monitor,
-                           nullptr, rig.writer);
+  PlayoutEngineObjects o;
+  o.playlist_reader = std::make_shared<FailingReader>();
+  o.standby_reader = std::make_shared<FailingReader>();
+  o.cue_reader = std::make_shared<FailingReader>();
+  o.playlist_monitor = rig.playlist_monitor;
+  o.camera_monitor = rig.camera_monitor;
+  o.program_monitor = rig.program_monitor;
+  o.stream_writer = rig.writer;
+  rig.rt->SetEngineObjects(std::move(o));
   rig.AddItems({"/nonexistent.mp4"});
   rig.Cue(0);
-  EXPECT_EQ(rig.rt->OnAirIndex.load(), 0);
+  EXPECT_EQ(rig.rt->OnAirIndex(), -1);
   EXPECT_EQ(rig.Item(0).FStatus, "Pronto");
   const auto log = rig.Log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Falha ao abrir"), log.end());
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("Falha ao abrir") != std::string::npos;
+  }));
   EXPECT_TRUE(rig.view.messages.empty());
+}
+
+// What a reader job says of each kind of file (the words go to the event log).
+TEST(ReaderJobs, SayWhyAFileCannotPlay) {
+  media::RegisterBuiltInEngineClasses();
+  const Clips& c = TestClips();
+  TempDir dir;
+  const std::string sound = (dir / "sound.mp4").string();
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound}));
+  const struct {
+    std::string path;
+    bool ok;
+    const char* failure;
+  } cases[] = {
+      {c.red, true, ""},
+      {c.garbage(), false, "não é um arquivo de mídia"},
+      {(dir / "gone.mp4").string(), false, "o arquivo não existe"},
+      {sound, false, "sem fluxo de vídeo"},
+  };
+  auto reader = media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader);
+  for (const auto& k : cases) {
+    ReaderJob job;
+    job.reader = reader;
+    job.path = k.path;
+    job.ticket = 7;
+    const ReaderJobResult r = RunReaderJob(job);
+    EXPECT_EQ(r.ok, k.ok) << k.path;
+    EXPECT_EQ(r.failure, k.failure) << k.path;
+    EXPECT_EQ(r.ticket, 7u);
+    EXPECT_EQ(r.frame != nullptr, k.ok) << k.path;
+    if (k.ok) {
+      EXPECT_EQ(ClipOf(Describe(r.frame)), 0);
+    }
+  }
+}
+
+// A real reader that counts the calls that wait for a file or a decoder (open, close, pull)
+// made on the GUI thread.
+class GuiThreadWatch final : public media::IMFReader {
+ public:
+  GuiThreadWatch()
+      : inner_(media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader)) {}
+  void OpenMediaFile(const std::string& path, int flags) override {
+    Note();
+    inner_->OpenMediaFile(path, flags);
+  }
+  void CloseMediaFile() override {
+    Note();
+    inner_->CloseMediaFile();
+  }
+  void QueryMediaDuration(double& s) override { inner_->QueryMediaDuration(s); }
+  std::string QueryOpenFailure() override { return inner_->QueryOpenFailure(); }
+  void PullFrame(media::M_AV_PROPS& props, double position, int a, int b, media::IMFFramePtr& f,
+                 const std::string& hints) override {
+    Note();
+    inner_->PullFrame(props, position, a, b, f, hints);
+  }
+  std::atomic<int> on_gui{0};
+  std::atomic<int> calls{0};
+
+ private:
+  void Note() {
+    ++calls;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++on_gui;
+  }
+  std::shared_ptr<media::IMFReader> inner_;
+};
+
+TEST(GuiThread, NeverOpensAFileNorWaitsForAFrame) {
+  media::RegisterBuiltInEngineClasses();
+  const Clips& c = TestClips();
+  Rig rig;
+  std::shared_ptr<GuiThreadWatch> readers[4] = {
+      std::make_shared<GuiThreadWatch>(), std::make_shared<GuiThreadWatch>(),
+      std::make_shared<GuiThreadWatch>(), std::make_shared<GuiThreadWatch>()};
+  PlayoutEngineObjects o;
+  o.playlist_reader = readers[0];
+  o.standby_reader = readers[1];
+  o.cue_reader = readers[2];
+  o.probe_reader = readers[3];
+  o.playlist_monitor = rig.playlist_monitor;
+  o.camera_monitor = rig.camera_monitor;
+  o.program_monitor = rig.program_monitor;
+  o.camera_source = rig.rt->CameraSource();
+  o.stream_writer = rig.writer;
+  rig.rt->SetEngineObjects(std::move(o));
+  rig.rt->StartPump(std::make_unique<FastClock>(4));
+  rig.rt->swPlaylist();
+
+  // Added and measured, cued by hand, played through a hand-over, a remote cue, edits around
+  // the on-air item, removed all, loaded.
+  for (const std::string& f : {c.red, c.green, c.blue}) {
+    auto item = std::make_unique<TMidia>(f);
+    item->FStatus = std::string(kStatusPronto);
+    rig.rt->InsertItem(rig.rt->MediaList().Count(), std::move(item), /*measure=*/true);
+  }
+  rig.Cue(0);
+  rig.rt->TogglePlay();
+  ASSERT_TRUE(RunUntil([&] { return rig.rt->OnAirIndex() == 1; }, 10000ms));
+  auto extra = std::make_unique<TMidia>(c.red);
+  extra->FStatus = std::string(kStatusPronto);
+  rig.rt->InsertItem(0, std::move(extra));
+  ASSERT_TRUE(rig.rt->RemoveItem(3));
+  CueOptions remote;
+  remote.operator_cue = false;
+  remote.play = true;
+  rig.rt->Cue(0, remote);
+  ASSERT_TRUE(RunUntil([&] { return !rig.rt->CuePending() && rig.rt->IsPlaying(); }, 5000ms));
+  rig.rt->ClearItems();
+  rig.rt->LoadPlaylist([&](TMediaList& list) {
+    auto item = std::make_unique<TMidia>(c.green);
+    item->FStatus = std::string(kStatusPronto);
+    list.Add(std::move(item));
+  });
+  rig.Cue(0);
+  RunFor(100ms);
+  rig.rt->StopPump();
+
+  int calls = 0;
+  for (const auto& r : readers) {
+    EXPECT_EQ(r->on_gui.load(), 0);
+    calls += r->calls.load();
+  }
+  EXPECT_GT(calls, 20);
 }
 
 TEST(Transport, PlayPauseResumeAndNothingCued) {
   Rig rig;
   rig.AddItems({TestClips().red});
-  rig.rt->Play("Pronto");
-  ASSERT_EQ(rig.view.messages.size(), 1u);
-  EXPECT_EQ(rig.view.messages[0], "Nenhuma midia preparada");
-  rig.rt->botPlayPGMClick();  // nothing on air: the button does nothing
-  EXPECT_EQ(rig.view.messages.size(), 1u);
+  rig.rt->TogglePlay();  // nothing on air: the button does nothing
+  EXPECT_TRUE(rig.view.messages.empty());
+  EXPECT_FALSE(rig.rt->IsPlaying());
 
   rig.Cue(0);
   rig.rt->StartPump(std::make_unique<FastClock>(2));
-  rig.rt->botPlayPGMClick();
+  rig.rt->TogglePlay();
   EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
-  EXPECT_TRUE(rig.rt->IsPlaying.load());
+  EXPECT_TRUE(rig.rt->IsPlaying());
   EXPECT_EQ(rig.view.button, "Pause");
   EXPECT_TRUE(rig.view.timer_enabled);
   EXPECT_EQ(rig.rt->Pump()->NumFrames.load(), -1);
   ASSERT_TRUE(RunUntil([&] { return rig.playlist_monitor->Count() > 10; }, 5000ms));
 
-  rig.rt->botPlayPGMClick();
+  rig.rt->TogglePlay();
   EXPECT_EQ(rig.Item(0).FStatus, "Pausado");
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
+  EXPECT_FALSE(rig.rt->IsPlaying());
   EXPECT_FALSE(rig.view.timer_enabled);
   EXPECT_EQ(rig.view.button, "Play");
   RunFor(100ms);
@@ -150,7 +285,7 @@ TEST(Transport, PlayPauseResumeAndNothingCued) {
   RunFor(100ms);
   EXPECT_EQ(rig.playlist_monitor->Count(), before.size());  // no pulls while paused
 
-  rig.rt->botPlayPGMClick();  // resumes from the next frame
+  rig.rt->TogglePlay();  // resumes from the next frame
   ASSERT_TRUE(RunUntil([&] { return rig.playlist_monitor->Count() > before.size(); }, 2000ms));
   const auto after = rig.playlist_monitor->Records();
   EXPECT_EQ(FrameIndex(after[before.size()]), FrameIndex(before.back()) + 1);
@@ -161,19 +296,19 @@ TEST(Transport, StepThenPauseModeThenPlay) {
   rig.AddItems({TestClips().red});
   rig.Cue(0);
   rig.rt->StartPump(std::make_unique<FastClock>(2));
-  rig.rt->botPlayPGMClick();
+  rig.rt->TogglePlay();
   ASSERT_TRUE(RunUntil([&] { return rig.playlist_monitor->Count() > 5; }, 5000ms));
 
-  rig.rt->PNGButton4Click();
+  rig.rt->StepFrame();
   EXPECT_EQ(rig.view.button, "Play");
   // The step's pass sets the paused mode, then asks for the frame three ahead.
   ASSERT_TRUE(RunUntil(
       [&] {
-        return rig.rt->PgmState.m_state.load() == eST_Pause &&
-               rig.rt->PgmState.m_dblFrameRequest.load() == -3.0;
+        return rig.rt->PgmState().m_state.load() == eST_Pause &&
+               rig.rt->PgmState().m_dblFrameRequest.load() == -3.0;
       },
       2000ms));
-  EXPECT_TRUE(rig.rt->IsPlaying.load());
+  EXPECT_TRUE(rig.rt->IsPlaying());
   // Paused mode: the same frame again and again.
   RunFor(50ms);
   const size_t n = rig.playlist_monitor->Count();
@@ -182,11 +317,12 @@ TEST(Transport, StepThenPauseModeThenPlay) {
   ASSERT_GT(paused.size(), n);
   for (size_t i = n; i < paused.size(); ++i) EXPECT_EQ(paused[i].t, paused[n - 1].t);
 
-  rig.rt->botPlayPGMClick();  // leaves the paused mode only
-  EXPECT_EQ(rig.rt->PgmState.m_state.load(), eST_PlayFwd);
+  rig.rt->TogglePlay();  // leaves the paused mode only
+  EXPECT_EQ(rig.rt->PgmState().m_state.load(), eST_PlayFwd);
   EXPECT_EQ(rig.view.button, "Pause");
   EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
-  ASSERT_TRUE(RunUntil([&] { return rig.rt->PgmState.m_dblFrameRequest.load() == -1.0; }, 2000ms));
+  ASSERT_TRUE(
+      RunUntil([&] { return rig.rt->PgmState().m_dblFrameRequest.load() == -1.0; }, 2000ms));
 }
 
 TEST(Transport, StepStopPlayPlay) {
@@ -194,29 +330,29 @@ TEST(Transport, StepStopPlayPlay) {
   rig.AddItems({TestClips().red});
   rig.Cue(0);
   rig.rt->StartPump(std::make_unique<FastClock>(2));
-  rig.rt->botPlayPGMClick();
+  rig.rt->TogglePlay();
   ASSERT_TRUE(RunUntil([&] { return rig.playlist_monitor->Count() > 5; }, 5000ms));
-  rig.rt->PNGButton4Click();
-  ASSERT_TRUE(RunUntil([&] { return rig.rt->PgmState.m_state.load() == eST_Pause; }, 2000ms));
+  rig.rt->StepFrame();
+  ASSERT_TRUE(RunUntil([&] { return rig.rt->PgmState().m_state.load() == eST_Pause; }, 2000ms));
 
-  rig.rt->PNGButton3Click();  // stop
+  rig.rt->Stop();  // stop
   EXPECT_EQ(rig.Item(0).FStatus, "Preparado");
   EXPECT_EQ(rig.view.cells[0], "Preparado");
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
-  EXPECT_EQ(rig.rt->PgmState.m_dblFrameRequest.load(), 0.0);
+  EXPECT_FALSE(rig.rt->IsPlaying());
+  EXPECT_EQ(rig.rt->PgmState().m_dblFrameRequest.load(), 0.0);
 
-  rig.rt->botPlayPGMClick();  // first Play only leaves the paused mode
+  rig.rt->TogglePlay();  // first Play only leaves the paused mode
   EXPECT_EQ(rig.view.button, "Pause");
   EXPECT_EQ(rig.Item(0).FStatus, "Preparado");
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
+  EXPECT_FALSE(rig.rt->IsPlaying());
 
   // Let a pass that began before the stop finish: it may already show the rewound frame 0.
   const size_t passes = rig.camera_monitor->Count();
   ASSERT_TRUE(RunUntil([&] { return rig.camera_monitor->Count() > passes + 2; }, 2000ms));
   const size_t n = rig.playlist_monitor->Count();
   ASSERT_GT(n, 0u);
-  rig.rt->botPlayPGMClick();  // the second starts playback, from position 0
-  EXPECT_TRUE(rig.rt->IsPlaying.load());
+  rig.rt->TogglePlay();  // the second starts playback, from position 0
+  EXPECT_TRUE(rig.rt->IsPlaying());
   EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
   ASSERT_TRUE(RunUntil([&] { return rig.playlist_monitor->Count() > n + 2; }, 2000ms));
   const auto r = rig.playlist_monitor->Records();
@@ -233,44 +369,42 @@ TEST(Transport, SeekBarAndRewind) {
   Rig rig;
   rig.AddItems({TestClips().long60()});
   rig.Cue(0);
-  rig.rt->Play("Preparado");  // no pump: only the state is checked
-  ASSERT_NEAR(rig.rt->PgmState.m_dblDuration.load(), 60.0, 0.1);
+  rig.rt->TogglePlay();  // no pump: only the state is checked
+  ASSERT_NEAR(rig.rt->PgmState().m_dblDuration.load(), 60.0, 0.1);
   rig.rt->SeekBarMoved(50);
-  EXPECT_DOUBLE_EQ(rig.rt->PgmState.m_dblFrameRequest.load(),
-                   0.5 * rig.rt->PgmState.m_dblDuration.load());
-  rig.rt->PNGButton2Click();
-  EXPECT_EQ(rig.rt->PgmState.m_dblFrameRequest.load(), 0.0);
+  EXPECT_DOUBLE_EQ(rig.rt->PgmState().m_dblFrameRequest.load(),
+                   0.5 * rig.rt->PgmState().m_dblDuration.load());
+  rig.rt->Rewind();
+  EXPECT_EQ(rig.rt->PgmState().m_dblFrameRequest.load(), 0.0);
 
   // Code moving the bar runs the handler only when the value changes.
   rig.rt->SeekBarMoved(25);
-  rig.rt->PgmState.m_dblFrameRequest = -1.0;
+  rig.rt->Rewind();
   rig.rt->SetSeekBarPosition(25);
-  EXPECT_EQ(rig.rt->PgmState.m_dblFrameRequest.load(), -1.0);
+  EXPECT_EQ(rig.rt->PgmState().m_dblFrameRequest.load(), 0.0);
   rig.rt->SetSeekBarPosition(0);
-  EXPECT_EQ(rig.rt->PgmState.m_dblFrameRequest.load(), 0.0);
+  EXPECT_EQ(rig.rt->PgmState().m_dblFrameRequest.load(), 0.0);
   EXPECT_EQ(rig.view.seek_bar_shown, 0);
 
   // Play resets a moved bar, which asks for position 0.
   rig.rt->SeekBarMoved(50);
-  rig.rt->Play("Reproduzindo");
-  EXPECT_EQ(rig.rt->PgmState.m_dblFrameRequest.load(), 0.0);
+  rig.rt->TogglePlay();  // pauses the playing item
+  EXPECT_EQ(rig.rt->PgmState().m_dblFrameRequest.load(), 0.0);
   EXPECT_EQ(rig.Item(0).FStatus, "Pausado");
 }
 
 TEST(Transport, StopWithNothingOnAirRaisesAfterRewindingAndResettingTheButton) {
   Rig rig(false);
   rig.view.button = "Pause";
-  rig.rt->PgmState.m_dblDuration = 10.0;
   rig.rt->SeekBarMoved(50);
-  rig.rt->IsPlaying = true;
   try {
-    rig.rt->PNGButton3Click();
+    rig.rt->Stop();
     FAIL() << "no error";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Argument out of range");
   }
-  EXPECT_EQ(rig.rt->PgmState.m_dblFrameRequest.load(), 0.0);
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
+  EXPECT_EQ(rig.rt->PgmState().m_dblFrameRequest.load(), 0.0);
+  EXPECT_FALSE(rig.rt->IsPlaying());
   EXPECT_EQ(rig.view.seek_bar_shown, 0);
   EXPECT_EQ(rig.view.button, "Play");
 }

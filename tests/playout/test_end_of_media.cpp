@@ -9,43 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Gap {
-  bool found = false;
-  int lost = 0;
-  int repeated = 0;
-};
-
-// The hand-over on `records` from the last frame of clip `from` (end-of-media flag) to the
-// first frames of clip `to`, starting the search at `start`.
-Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start = 0) {
-  Gap g;
-  size_t i = start;
-  while (i < records.size() &&
-         !(ClipOf(records[i]) == from && (records[i].flags & media::eMFF_EndOfMedia))) {
-    ++i;
-  }
-  if (i + 3 >= records.size()) return g;
-  const PushRecord& last = records[i];
-  size_t j = i + 1;
-  while (j < records.size() &&
-         (records[j].nil || (ClipOf(records[j]) == from && records[j].t == last.t))) {
-    ++g.repeated;
-    ++j;
-  }
-  if (j >= records.size() || ClipOf(records[j]) != to) return g;
-  g.lost += static_cast<int>(FrameIndex(records[j]));
-  const PushRecord& first = records[j];
-  size_t k = j + 1;
-  while (k < records.size() && (records[k].nil || records[k].t == first.t)) {
-    ++g.repeated;
-    ++k;
-  }
-  if (k >= records.size() || ClipOf(records[k]) != to) return g;
-  g.lost += static_cast<int>(FrameIndex(records[k]) - FrameIndex(first) - 1);
-  g.found = true;
-  return g;
-}
-
 class EndOfMedia : public testing::Test {
  protected:
   void Start(const std::vector<std::string>& files) {
@@ -53,7 +16,7 @@ class EndOfMedia : public testing::Test {
     rig_.Cue(0);
     rig_.rt->swPlaylist();
     rig_.rt->StartPump(std::make_unique<FastClock>(2));
-    rig_.rt->botPlayPGMClick();
+    rig_.rt->TogglePlay();
   }
   Rig rig_;
 };
@@ -65,19 +28,19 @@ TEST_F(EndOfMedia, ThreeItemsAdvanceWithoutAGapAndTheLastOneEndsOffAir) {
   rig_.settings.int_alerta_seg = 1;
   rig_.settings.int_alerta_critico_seg = 1;
   Start({c.red, c.green, c.blue});
-  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex.load() == 1; }, 10000ms));
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == 1; }, 10000ms));
   // The advance as the operator sees it.
   EXPECT_EQ(rig_.Item(0).FStatus, "Pronto");
   EXPECT_EQ(rig_.Item(1).FStatus, "Reproduzindo");
   EXPECT_EQ(rig_.Item(2).FStatus, "Pronto");
   EXPECT_EQ(rig_.view.selected_row, 1);
-  EXPECT_TRUE(rig_.rt->IsPlaying.load());
+  EXPECT_TRUE(rig_.rt->IsPlaying());
   EXPECT_EQ(rig_.view.button, "Pause");
   EXPECT_TRUE(rig_.view.timer_enabled);
   EXPECT_EQ(rig_.view.clock_color, clWhite);
 
-  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex.load() == -1; }, 10000ms));
-  EXPECT_FALSE(rig_.rt->IsPlaying.load());
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == -1; }, 10000ms));
+  EXPECT_FALSE(rig_.rt->IsPlaying());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(rig_.Item(i).FStatus, "Pronto");
   EXPECT_EQ(rig_.view.cells[2], "Pronto");
   EXPECT_EQ(rig_.view.button, "Play");
@@ -113,13 +76,12 @@ TEST_F(EndOfMedia, LoopRestartsAtOnceAndBothFlagsLoop) {
     SCOPED_TRACE(pause_too ? "loop and pause" : "loop");
     Rig rig;
     rig.AddItems({c.red, c.green});
-    rig.Item(0).FLoop = true;
-    rig.Item(0).FPause = pause_too;
-    rig.rt->NotifyPlaylistChanged();
+    rig.rt->SetItemLoop(0, true);
+    rig.rt->SetItemPause(0, pause_too);
     rig.Cue(0);
     rig.rt->swPlaylist();
     rig.rt->StartPump(std::make_unique<FastClock>(2));
-    rig.rt->botPlayPGMClick();
+    rig.rt->TogglePlay();
     rig.rt->SeekBarMoved(10);  // the bar elsewhere: the loop puts it back without a late seek
     ASSERT_TRUE(RunUntil(
         [&] {
@@ -133,8 +95,8 @@ TEST_F(EndOfMedia, LoopRestartsAtOnceAndBothFlagsLoop) {
     RunFor(100ms);
     EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
     EXPECT_EQ(rig.Item(1).FStatus, "Pronto");
-    EXPECT_EQ(rig.rt->OnAirIndex.load(), 0);
-    EXPECT_TRUE(rig.rt->IsPlaying.load());
+    EXPECT_EQ(rig.rt->OnAirIndex(), 0);
+    EXPECT_TRUE(rig.rt->IsPlaying());
     EXPECT_EQ(rig.view.seek_bar_shown, 0);
     EXPECT_EQ(rig.rt->SeekBarPosition(), 0);
   }
@@ -143,23 +105,22 @@ TEST_F(EndOfMedia, LoopRestartsAtOnceAndBothFlagsLoop) {
 TEST_F(EndOfMedia, PauseFlagStopsOnTheItemAndPlayStartsItAgain) {
   const Clips& c = TestClips();
   rig_.AddItems({c.red, c.green});
-  rig_.Item(0).FPause = true;
-  rig_.rt->NotifyPlaylistChanged();
+  rig_.rt->SetItemPause(0, true);
   rig_.Cue(0);
   rig_.rt->swPlaylist();
   rig_.rt->StartPump(std::make_unique<FastClock>(2));
-  rig_.rt->botPlayPGMClick();
+  rig_.rt->TogglePlay();
   ASSERT_TRUE(RunUntil([&] { return rig_.Item(0).FStatus == "Pausado"; }, 10000ms));
-  EXPECT_FALSE(rig_.rt->IsPlaying.load());
+  EXPECT_FALSE(rig_.rt->IsPlaying());
   EXPECT_EQ(rig_.view.cells[0], "Pausado");
   EXPECT_FALSE(rig_.view.timer_enabled);
   EXPECT_EQ(rig_.view.clock_color, clWhite);
-  EXPECT_EQ(rig_.rt->OnAirIndex.load(), 0);
+  EXPECT_EQ(rig_.rt->OnAirIndex(), 0);
   EXPECT_EQ(rig_.Item(1).FStatus, "Pronto");
-  EXPECT_EQ(rig_.rt->PgmState.m_dblFrameRequest.load(), 0.0);
+  EXPECT_EQ(rig_.rt->PgmState().m_dblFrameRequest.load(), 0.0);
 
   const size_t n = rig_.playlist_monitor->Count();
-  rig_.rt->botPlayPGMClick();
+  rig_.rt->TogglePlay();
   ASSERT_TRUE(RunUntil([&] { return rig_.playlist_monitor->Count() > n + 1; }, 2000ms));
   const auto r = rig_.playlist_monitor->Records();
   EXPECT_EQ(ClipOf(r[n]), 0);
@@ -167,14 +128,12 @@ TEST_F(EndOfMedia, PauseFlagStopsOnTheItemAndPlayStartsItAgain) {
   EXPECT_EQ(rig_.Item(0).FStatus, "Reproduzindo");
 }
 
-TEST_F(EndOfMedia, AnEditAfterTheReaderSwapStillCuesTheRealNextItem) {
+TEST_F(EndOfMedia, RemovingTheNextItemWhilePlayingHandsOverToTheOneAfterIt) {
   const Clips& c = TestClips();
   Start({c.red, c.green, c.blue});
-  // Replace the next item just before the end without telling the runtime: the clock tick's
-  // snapshot refresh or the GUI-side check picks up the change.
   ASSERT_TRUE(RunUntil([&] { return rig_.playlist_monitor->Count() > 30; }, 10000ms));
-  rig_.rt->MediaList.Delete(1);
-  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex.load() == 1; }, 10000ms));
+  ASSERT_TRUE(rig_.rt->RemoveItem(1));
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == 1; }, 10000ms));
   RunFor(200ms);
   EXPECT_EQ(rig_.Item(1).FArquivo, c.blue);
   EXPECT_EQ(rig_.Item(1).FStatus, "Reproduzindo");
@@ -211,7 +170,7 @@ TEST_F(EndOfMedia, CameraOnTheProgramWhileTheItemPlaysAndAdvances) {
   EXPECT_EQ(rig_.view.progress_position, frozen_progress);
 
   // The playlist goes on and advances underneath.
-  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex.load() == 1; }, 10000ms));
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == 1; }, 10000ms));
   EXPECT_EQ(rig_.Item(1).FStatus, "Reproduzindo");
 
   const size_t back = rig_.program_monitor->Count();

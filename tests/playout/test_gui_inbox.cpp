@@ -55,6 +55,34 @@ TEST(GuiInbox, WorkFromOtherThreadsRunsOnTheGuiThreadInOrderEvenThroughANestedLo
   EXPECT_FALSE(out_of_order);
 }
 
+// Repaints and wake-ups coalesce: however many a thread posts under one key, one entry waits
+// and it carries the newest work; must-run work beside them is never dropped, even past the
+// bound, where it is counted.
+TEST(GuiInbox, CoalescedWorkKeepsOneEntryPerKeyAndMustRunWorkIsNeverDropped) {
+  GuiInbox inbox;
+  int repaint_key = 0, wake_key = 0;
+  std::vector<int> repaints;  // GUI thread only
+  int wakes = 0;
+  int must_run = 0;
+  std::thread([&] {
+    for (int i = 0; i < 10000; ++i) {
+      inbox.PostCoalesced(&repaint_key, [&, i] { repaints.push_back(i); });
+      inbox.PostCoalesced(&wake_key, [&] { ++wakes; });
+    }
+    for (int i = 0; i < 300; ++i) inbox.Post([&] { ++must_run; });
+  }).join();
+  EXPECT_EQ(inbox.Waiting(), 2u + 300u);
+  EXPECT_EQ(inbox.Overflows(), 2 + 300 - static_cast<int64_t>(GuiInbox::kCapacity));
+  ASSERT_TRUE(RunUntil([&] { return inbox.Waiting() == 0; }, 5000ms));
+  EXPECT_EQ(repaints, std::vector<int>{9999});  // only the newest, once
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(must_run, 300);
+
+  // A key posted again after its entry ran queues a new one.
+  inbox.PostCoalesced(&wake_key, [&] { ++wakes; });
+  ASSERT_TRUE(RunUntil([&] { return wakes == 2; }, 5000ms));
+}
+
 TEST(GuiInbox, WorkStillQueuedWhenTheInboxGoesIsDropped) {
   auto ran = std::make_shared<std::atomic<int>>(0);
   {

@@ -62,6 +62,9 @@ TEST(RunEnd, RemainingFromATableOfPlaylists) {
   EXPECT_EQ(RunRemainingSeconds(looping, 1, 5), 5);
   const TMediaList unreadable = ListOf({{"00:00:10"}, {"garbage"}, {"01:00:00"}});
   EXPECT_EQ(RunRemainingSeconds(unreadable, 0, 1), 1 + 0 + 3600);
+  // An item that will be passed over (a file that cannot be played) counts as nothing, and its
+  // pause flag does not end the run.
+  EXPECT_EQ(RunRemainingSeconds(list, 2, 1, [](int i) { return i == 3; }), 1 + 50 + 60);
 }
 
 TEST(RunEnd, DurationTextsAndEndTime) {

@@ -2,6 +2,7 @@
 // pacing and a stress run against the GUI thread.
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(Pump, StreamsTheProgramOnlyWhileStreaming) {
   rig.rt->StartPump(std::make_unique<FastClock>(4));
   RunFor(100ms);
   EXPECT_EQ(rig.writer->Count(), 0u);
-  rig.rt->IsStreaming = true;
+  rig.rt->StreamingFlag() = true;
   ASSERT_TRUE(RunUntil([&] { return rig.writer->Count() > 5; }, 2000ms));
   EXPECT_FALSE(rig.writer->Records().back().nil);
 }
@@ -77,7 +78,43 @@ TEST(Pump, AnErrorInAPassIsLoggedAndThePumpGoesOn) {
   EXPECT_GE(s.errors, 9);
   EXPECT_GT(s.passes, s.errors);
   const auto log = rig.Log();
-  EXPECT_GE(std::count(log.begin(), log.end(), "Falha na câmera"), 9);
+  // Each failing pass follows good ones here, so each is logged, with the thread's name.
+  EXPECT_GE(std::count(log.begin(), log.end(), "AVThread: Falha na câmera"), 9);
+  EXPECT_EQ(log.back(), "AVThread Finalizado");
+}
+
+// A camera that fails on every pull.
+class BrokenCamera final : public media::IMFLive {
+ public:
+  void PullFrame(media::M_AV_PROPS&, double, int, int, media::IMFFramePtr& f,
+                 const std::string&) override {
+    f = nullptr;
+    ++pulls;
+    throw std::runtime_error("sem sinal");
+  }
+  void CountCaptureDevices(int, int& n) override { n = 0; }
+  void GetCaptureDeviceName(int, int, std::string&, int&) override {}
+  void ChooseCaptureDevice(int, int, int) override {}
+  void CountPropertyChoices(const std::string&, int& n) override { n = 0; }
+  void GetPropertyChoice(const std::string&, int, std::string&, std::string&) override {}
+  void ChoosePropertyChoice(const std::string&, int) override {}
+  void CountVideoFormats(int, int& n) override { n = 0; }
+  void GetVideoFormat(int, int, media::M_VID_PROPS&, std::string&) override {}
+  void ApplyVideoFormat(int, const media::M_VID_PROPS&) override {}
+  void GetCurrentVideoFormat(int, media::M_VID_PROPS&, int&, std::string&) override {}
+  std::atomic<int> pulls{0};
+};
+
+TEST(Pump, ARunOfTheSameErrorIsLoggedOnceAndThePumpKeepsGoing) {
+  Rig rig(false);
+  auto camera = std::make_shared<BrokenCamera>();
+  rig.rt->ReplaceCameraSource(camera);
+  rig.rt->StartPump(std::make_unique<UnpacedProgramClock>());
+  ASSERT_TRUE(RunUntil([&] { return camera->pulls.load() > 200; }, 5000ms));
+  rig.rt->StopPump();
+  const auto log = rig.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "AVThread: sem sinal"), 1);
+  EXPECT_GT(rig.rt->Pump()->Stats().errors, 200);
   EXPECT_EQ(log.back(), "AVThread Finalizado");
 }
 
@@ -105,7 +142,7 @@ TEST(Pump, RealTimePacingAtTheProgramRate) {
   rig.Cue(0);
   rig.rt->swPlaylist();
   rig.rt->StartPump();  // the real 29.97 clock
-  rig.rt->botPlayPGMClick();
+  rig.rt->TogglePlay();
   const auto t0 = std::chrono::steady_clock::now();
   const int64_t p0 = rig.rt->Pump()->Stats().passes;
   RunFor(1000ms);
@@ -129,7 +166,7 @@ TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {
   int commands = 0;
   while (std::chrono::steady_clock::now() < end) {
     TPlaybackRuntime& rt = *rig.rt;
-    const int count = rt.MediaList.Count();
+    const int count = rt.MediaList().Count();
     const int row = static_cast<int>(rng() % static_cast<unsigned>(count));
     try {
       switch (rng() % 12) {
@@ -138,24 +175,22 @@ TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {
           break;
         case 1:
         case 2:
-          rt.botPlayPGMClick();
+          rt.TogglePlay();
           break;
         case 3:
-          if (rt.OnAirIndex.load() >= 0) rt.PNGButton3Click();
+          if (rt.OnAirIndex() >= 0) rt.Stop();
           break;
         case 4:
-          rt.PNGButton4Click();
+          rt.StepFrame();
           break;
         case 5:
           rt.SeekBarMoved(static_cast<int>(rng() % 101));
           break;
         case 6:
-          rig.Item(row).FLoop = !rig.Item(row).FLoop;
-          rt.NotifyPlaylistChanged();
+          rt.SetItemLoop(row, !rig.Item(row).FLoop);
           break;
         case 7:
-          rig.Item(row).FPause = !rig.Item(row).FPause;
-          rt.NotifyPlaylistChanged();
+          rt.SetItemPause(row, !rig.Item(row).FPause);
           break;
         case 8:
           if (rng() % 2) {
@@ -165,18 +200,23 @@ TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {
           }
           break;
         case 9:
-          rt.IsStreaming = !rt.IsStreaming.load();
+          rt.StreamingFlag() = !rt.IsStreaming();
           break;
-        case 10:
-          if (count < 6) {
-            rig.AddItems({c.green});
-          } else if (rt.OnAirIndex.load() < count - 1) {
-            rt.MediaList.Delete(count - 1);
-            rt.NotifyPlaylistChanged();
+        case 10: {
+          // Inserts and removals anywhere, above the on-air row included.
+          const char* files[] = {c.red.c_str(), c.green.c_str(), c.blue.c_str()};
+          if (count < 4 || (count < 8 && rng() % 2)) {
+            auto item = std::make_unique<TMidia>(files[rng() % 3]);
+            item->FStatus = std::string(kStatusPronto);
+            rt.InsertItem(static_cast<int>(rng() % static_cast<unsigned>(count + 1)),
+                          std::move(item));
+          } else {
+            rt.RemoveItem(row);
           }
           break;
+        }
         default:
-          rt.Progressivo1Click();
+          rt.ToggleElapsed();
           break;
       }
     } catch (const std::exception& e) {
@@ -187,8 +227,8 @@ TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {
   }
   RunFor(100ms);
   // Only the on-air item may read anything but "Pronto".
-  const int on_air = rig.rt->OnAirIndex.load();
-  for (int i = 0; i < rig.rt->MediaList.Count(); ++i) {
+  const int on_air = rig.rt->OnAirIndex();
+  for (int i = 0; i < rig.rt->MediaList().Count(); ++i) {
     if (i != on_air) {
       EXPECT_EQ(rig.Item(i).FStatus, "Pronto") << "item " << i;
     }

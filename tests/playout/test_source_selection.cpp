@@ -53,41 +53,41 @@ TEST_F(MonitorChoices, EachToggleTicksBothTwinsAppliesAndWritesItsKey) {
   Load("[Preview]\nPlaylist-Video=1\n");
   auto& rt = *rig_.rt;
 
-  rt.Audio1Click();  // playlist audio on (context menu)
+  rt.ToggleMonitor(eMonitorAV::PlaylistAudio);  // playlist audio on (context menu)
   EXPECT_TRUE(rt.MonitorMenuChecked(eMonitorAV::PlaylistAudio));
   EXPECT_TRUE(rig_.view.menu[static_cast<int>(eMonitorAV::PlaylistAudio)]);
   EXPECT_EQ(rig_.playlist_monitor->AV().back(), std::make_pair(1, 1));
   EXPECT_NE(Ini().find("Playlist-Audio=1"), std::string::npos);
 
-  rt.Audio3Click();  // the main-menu twin toggles the same setting back
+  rt.ToggleMonitor(eMonitorAV::PlaylistAudio);  // the main-menu twin toggles the same setting back
   EXPECT_FALSE(rt.MonitorMenuChecked(eMonitorAV::PlaylistAudio));
   EXPECT_EQ(rig_.playlist_monitor->AV().back(), std::make_pair(0, 1));
   EXPECT_NE(Ini().find("Playlist-Audio=0"), std::string::npos);
 
-  rt.Video3Click();
+  rt.ToggleMonitor(eMonitorAV::PlaylistVideo);
   EXPECT_EQ(rig_.playlist_monitor->AV().back(), std::make_pair(0, 0));
   EXPECT_NE(Ini().find("Playlist-Video=0"), std::string::npos);
 
-  rt.Audio2Click();
-  rt.Video4Click();
+  rt.ToggleMonitor(eMonitorAV::LiveAudio);
+  rt.ToggleMonitor(eMonitorAV::LiveVideo);
   EXPECT_EQ(rig_.camera_monitor->AV().back(), std::make_pair(1, 1));
   EXPECT_NE(Ini().find("Live-Audio=1"), std::string::npos);
   EXPECT_NE(Ini().find("Live-Video=1"), std::string::npos);
-  rt.Video2Click();
+  rt.ToggleMonitor(eMonitorAV::LiveVideo);
   EXPECT_EQ(rig_.camera_monitor->AV().back(), std::make_pair(1, 0));
   EXPECT_FALSE(rig_.view.menu[static_cast<int>(eMonitorAV::LiveVideo)]);
 }
 
 TEST(SourceSwitch, OnlyStoresTheSource) {
   Rig rig(false);
-  EXPECT_EQ(rig.rt->entrada.load(), eInput::eLive);
+  EXPECT_EQ(rig.rt->Source(), eInput::eLive);
   ISourceSwitch& sw = *rig.rt;
   sw.swPlaylist();
-  EXPECT_EQ(rig.rt->entrada.load(), eInput::ePlaylist);
+  EXPECT_EQ(rig.rt->Source(), eInput::ePlaylist);
   sw.swLive();
-  EXPECT_EQ(rig.rt->entrada.load(), eInput::eLive);
-  EXPECT_FALSE(rig.rt->IsPlaying.load());
-  EXPECT_EQ(rig.rt->OnAirIndex.load(), -1);
+  EXPECT_EQ(rig.rt->Source(), eInput::eLive);
+  EXPECT_FALSE(rig.rt->IsPlaying());
+  EXPECT_EQ(rig.rt->OnAirIndex(), -1);
 }
 
 }  // namespace

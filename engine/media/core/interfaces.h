@@ -41,6 +41,10 @@ class IMFReader : public virtual IMFSource {
   virtual void CloseMediaFile() = 0;
   // 0 when no file is open or it failed to open.
   virtual void QueryMediaDuration(double& seconds) = 0;
+  // Why the file of the last OpenMediaFile cannot be played as a picture, in plain words for
+  // the event log ("o arquivo não existe", "não é um arquivo de mídia", "sem fluxo de vídeo",
+  // ...); "" when it opened with a video stream, and with no file open.
+  virtual std::string QueryOpenFailure() { return {}; }
 };
 
 // Anything frames are pushed into: monitors and the stream writer. Never blocks the caller.

@@ -6,6 +6,7 @@
 #include "engine/media/core/av_ptr.h"
 #include "engine/media/core/engine_error.h"
 #include "engine/media/core/media_types.h"
+#include "engine/media/core/thread_guard.h"
 #include "engine/media/live/device_input.h"
 #include "engine/media/live/test_pattern.h"
 
@@ -79,6 +80,8 @@ void AudioCapture::Append(const int16_t* data, size_t count, uint64_t generation
 }
 
 void AudioCapture::Run() {
+  NameThisThread("vexto-audio");
+  bool logged = false;  // an unexpected error is logged once per run of them
   for (;;) {
     CaptureDevice device;
     uint64_t generation = 0;
@@ -91,7 +94,13 @@ void AudioCapture::Run() {
       device = device_;
       generation = generation_;
     }
-    Capture(device, generation);
+    if (const auto error = GuardedCall([&] { Capture(device, generation); })) {
+      // What the capture did not expect: silence, then the same device again after a while.
+      if (!logged) EngineLog("vexto-audio: " + *error);
+      logged = true;
+    } else {
+      logged = false;
+    }
     // Failed or finished: try the same device again after a while, or at once on a new choice.
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, kRetryDelay, [&] { return stop_ || generation_ != generation; });

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/media/core/engine_error.h"
+#include "engine/media/core/thread_guard.h"
 #include "engine/media/live/device_input.h"
 #include "engine/media/live/test_pattern.h"
 
@@ -74,6 +75,8 @@ bool VideoCapture::WaitUntil(Clock::time_point deadline, uint64_t generation) {
 }
 
 void VideoCapture::Run() {
+  NameThisThread("vexto-video");
+  bool logged = false;  // an unexpected error is logged once per run of them
   for (;;) {
     VideoCaptureChoice choice;
     uint64_t generation = 0;
@@ -88,17 +91,28 @@ void VideoCapture::Run() {
       wake_.wait(lock, [&] { return stop_ || generation_ != generation; });
       continue;
     }
-    if (choice.device.kind == eCaptureKind::TestSource) {
-      try {
-        RunTestSource(choice, generation);
-      } catch (const EngineError&) {
-        // A size the bars cannot have: no picture until another choice.
-        Publish(nullptr, generation);
-        WaitUntil(Clock::time_point::max(), generation);
+    const auto error = GuardedCall([&] {
+      if (choice.device.kind == eCaptureKind::TestSource) {
+        try {
+          RunTestSource(choice, generation);
+        } catch (const EngineError&) {
+          // A size the bars cannot have: no picture until another choice.
+          Publish(nullptr, generation);
+          WaitUntil(Clock::time_point::max(), generation);
+        }
+      } else {
+        RunDevice(choice, generation);
       }
-    } else {
-      RunDevice(choice, generation);
+    });
+    if (!error) {
+      logged = false;
+      continue;
     }
+    // What the capture did not expect: no picture, then the same choice again after a while.
+    if (!logged) EngineLog("vexto-video: " + *error);
+    logged = true;
+    Publish(nullptr, generation);
+    WaitUntil(Clock::now() + kRetryDelay, generation);
   }
 }
 

@@ -86,7 +86,8 @@ class Monitor final : public IMFPreview {
       if (post) s.update_queued = true;
     }
     if (!post || !s.inbox) return;
-    s.inbox->Post([weak = std::weak_ptr<MonitorShared>(shared_)] {
+    // A repaint shows the newest frame whenever it runs: one waits at a time.
+    s.inbox->PostCoalesced(&s, [weak = std::weak_ptr<MonitorShared>(shared_)] {
       const std::shared_ptr<MonitorShared> shared = weak.lock();
       if (!shared) return;
       {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/media/core/media_types.h"
+#include "engine/media/core/thread_guard.h"
 #include "engine/media/reader/audio_fifo.h"
 #include "engine/media/reader/deinterlacer.h"
 #include "engine/media/reader/program_timeline.h"
@@ -46,6 +47,14 @@ constexpr int kVideoDecoderThreads = 2;
 constexpr int kVideoDecoderThreads = 2;
 #endif
 
+// A failed open in the operator's words.
+std::string OpenFailureText(int err) {
+  if (err == AVERROR(ENOENT)) return "o arquivo não existe";
+  if (err == AVERROR(EACCES)) return "sem permissão de leitura";
+  if (err == AVERROR_INVALIDDATA) return "não é um arquivo de mídia";
+  return "não abre (" + AvErrorText(err) + ")";
+}
+
 int InterruptCallback(void* opaque) {
   return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
 }
@@ -75,7 +84,8 @@ class DecodeWorker {
  public:
   explicit DecodeWorker(DecodeSession& session) : s_(session) {}
 
-  bool Open(const std::string& path);
+  // false when the file cannot be played, with the reason in `failure`.
+  bool Open(const std::string& path, std::string& failure);
   void Run();
 
  private:
@@ -147,14 +157,23 @@ class DecodeWorker {
   AudioFifo fifo_;
 };
 
-bool DecodeWorker::Open(const std::string& path) {
+bool DecodeWorker::Open(const std::string& path, std::string& failure) {
   AVFormatContext* raw = avformat_alloc_context();
-  if (raw == nullptr) return false;
+  if (raw == nullptr) {
+    failure = "sem memória";
+    return false;
+  }
   raw->interrupt_callback.callback = &InterruptCallback;
   raw->interrupt_callback.opaque = &s_.stop_;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+  if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
+    failure = OpenFailureText(err);
+    return false;
+  }
   fmt_.reset(raw);
-  if (avformat_find_stream_info(fmt_.get(), nullptr) < 0) return false;
+  if (avformat_find_stream_info(fmt_.get(), nullptr) < 0) {
+    failure = "não é um arquivo de mídia";
+    return false;
+  }
 
   int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && (fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) v = -1;
@@ -177,7 +196,10 @@ bool DecodeWorker::Open(const std::string& path) {
     else
       adec_.reset();
   }
-  if (vindex_ < 0 && aindex_ < 0) return false;
+  if (vindex_ < 0 && aindex_ < 0) {
+    failure = "nenhum fluxo de vídeo ou de som que se possa decodificar";
+    return false;
+  }
   for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
     if (static_cast<int>(i) != vindex_ && static_cast<int>(i) != aindex_) {
       fmt_->streams[i]->discard = AVDISCARD_ALL;
@@ -602,10 +624,14 @@ void DecodeWorker::MarkDone() {
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path) {
+std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std::string* failure) {
   std::unique_ptr<DecodeSession> session(new DecodeSession());
   session->worker_ = std::make_unique<DecodeWorker>(*session);
-  if (!session->worker_->Open(path)) return nullptr;
+  std::string why;
+  if (!session->worker_->Open(path, why)) {
+    if (failure) *failure = why;
+    return nullptr;
+  }
   return session;
 }
 
@@ -622,7 +648,14 @@ void DecodeSession::Start() {
     requested_epoch_ = 0;
     requested_index_ = 0;
   }
-  thread_ = std::thread([this] { worker_->Run(); });
+  thread_ = std::thread([this] {
+    NameThisThread("vexto-decode");
+    if (const auto error = GuardedCall([&] { worker_->Run(); })) {
+      // Logged once (the thread ends here); its reader gives nil frames from now on.
+      EngineLog("vexto-decode: " + *error);
+      Abort();
+    }
+  });
 }
 
 void DecodeSession::Abort() {

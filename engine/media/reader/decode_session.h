@@ -1,11 +1,12 @@
 // One opened media file and the worker thread that decodes it ahead into program frames.
 //
 // Ownership and threads: a DecodeSession is made by FileReader::OpenMediaFile on the caller's
-// thread (which opens the container and the decoders), then its worker thread, started by the
-// first Start(), owns the demuxer, the decoders and the resampler. The puller (FileReader,
-// serialised by its own lock) only talks to the session through the queue methods below,
-// which are guarded by the session's mutex. Abort() may be called from any thread; the
-// destructor stops and joins the worker.
+// thread (which opens the container and the decoders), then its worker thread ("vexto-decode"),
+// started by the first Start(), owns the demuxer, the decoders and the resampler. An error the
+// worker does not expect is logged once (EngineLog) and aborts the session: its pulls give nil. The
+// puller (FileReader, serialised by its own lock) only talks to the session through the queue
+// methods below, which are guarded by the session's mutex. Abort() may be called from any thread;
+// the destructor stops and joins the worker.
 //
 // The worker produces the program frames of one "epoch" at a time: an epoch starts at a target
 // program frame (0 at open, or the frame of a seek) and runs forward in order. A new seek
@@ -44,9 +45,10 @@ class DecodeSession {
  public:
   static constexpr size_t kQueueDepth = 4;
 
-  // Opens the file; nullptr when it cannot be opened or holds no usable audio or video.
-  // Never raises.
-  static std::unique_ptr<DecodeSession> Open(const std::string& path);
+  // Opens the file; nullptr when it cannot be opened or holds no usable audio or video, with
+  // the reason in plain words in *failure (when given). Never raises.
+  static std::unique_ptr<DecodeSession> Open(const std::string& path,
+                                             std::string* failure = nullptr);
 
   DecodeSession(const DecodeSession&) = delete;
   DecodeSession& operator=(const DecodeSession&) = delete;

@@ -27,17 +27,24 @@ class FileReader final : public IMFReader {
   FileReader() = default;
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
-  ~FileReader() override { Replace(nullptr); }
+  ~FileReader() override { Replace(nullptr, {}); }
 
   void OpenMediaFile(const std::string& path, int /*flags*/) override {
-    std::shared_ptr<DecodeSession> next = DecodeSession::Open(path);
-    Replace(std::move(next));
+    std::string failure;
+    std::shared_ptr<DecodeSession> next = DecodeSession::Open(path, &failure);
+    if (next && !next->HasVideo()) failure = "sem fluxo de vídeo";
+    Replace(std::move(next), std::move(failure));
   }
 
-  void CloseMediaFile() override { Replace(nullptr); }
+  void CloseMediaFile() override { Replace(nullptr, {}); }
 
   void QueryMediaDuration(double& seconds) override {
     seconds = duration_seconds_.load(std::memory_order_acquire);
+  }
+
+  std::string QueryOpenFailure() override {
+    std::lock_guard lock(session_mutex_);
+    return open_failure_;
   }
 
   void PullFrame(M_AV_PROPS& props, double position, int /*a*/, int /*b*/, IMFFramePtr& frame,
@@ -61,9 +68,10 @@ class FileReader final : public IMFReader {
     IMFFramePtr frame;
   };
 
-  // Installs next (nullptr: none) as the open file and returns after any pull in progress has
-  // returned; the previous session is stopped and destroyed on the calling thread.
-  void Replace(std::shared_ptr<DecodeSession> next);
+  // Installs next (nullptr: none) as the open file, with why it cannot be played ("" when it
+  // can), and returns after any pull in progress has returned; the previous session is stopped
+  // and destroyed on the calling thread.
+  void Replace(std::shared_ptr<DecodeSession> next, std::string failure);
 
   TakeOutcome Take(DecodeSession& s, int64_t want, milliseconds wait);
   IMFFramePtr Forward(DecodeSession& s, int64_t want);
@@ -72,15 +80,16 @@ class FileReader final : public IMFReader {
   IMFFramePtr Repeat();
   int64_t NextSoundLength();
 
-  std::mutex session_mutex_;  // guards session_ (held only to copy or swap it)
+  std::mutex session_mutex_;  // guards session_ and open_failure_ (held only to copy or swap)
   std::shared_ptr<DecodeSession> session_;
+  std::string open_failure_;
   std::atomic<double> duration_seconds_{0.0};
 
   std::mutex pull_mutex_;  // held for a whole pull, and by Replace while it swaps
   PullState pull_;
 };
 
-void FileReader::Replace(std::shared_ptr<DecodeSession> next) {
+void FileReader::Replace(std::shared_ptr<DecodeSession> next, std::string failure) {
   std::shared_ptr<DecodeSession> old;
   {
     std::lock_guard lock(session_mutex_);
@@ -90,6 +99,7 @@ void FileReader::Replace(std::shared_ptr<DecodeSession> next) {
   {
     std::scoped_lock lock(pull_mutex_, session_mutex_);
     old = std::exchange(session_, std::move(next));
+    open_failure_ = std::move(failure);
     pull_ = PullState{};
     duration_seconds_.store(session_ ? session_->DurationSeconds() : 0.0,
                             std::memory_order_release);

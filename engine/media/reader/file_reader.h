@@ -31,7 +31,9 @@
 //  - Picture: the decoder's own frame (any pixel format libswscale reads), shared by reference;
 //    nullptr for a file without pictures. props receives the source's size and rate and the
 //    program sound's format.
-//  - A file that failed to open (or none) gives nil frames and a duration of 0.
+//  - A file that failed to open (or none) gives nil frames and a duration of 0;
+//    QueryOpenFailure says why ("" when the file opened with a video stream; a file with sound
+//    only opens and plays its sound, but says "sem fluxo de vídeo").
 //
 // Threads. Each open file has one decode thread that runs a few program frames ahead into a
 // bounded queue (DecodeSession); the decoder uses its own threads as well. PullFrame may be
