@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "app/glossy_theme.h"
-#include "ui/message_service.h"
 #include "app/vexto_application.h"
+#include "ui/message_service.h"
 
 namespace vexto {
 namespace {
