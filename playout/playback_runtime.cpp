@@ -173,11 +173,22 @@ void TPlaybackRuntime::RefreshOnAir() {
     s.valid = true;
     s.loop = item.FLoop;
     s.pause = item.FPause;
-    // The next item that can be played: those found unplayable are skipped.
-    for (int i = idx + 1; next == nullptr && i < list_.Count(); ++i) {
-      if (!MarkedUnplayable(&list_.Items(i))) next = &list_.Items(i);
+    if (item.FLoop) {
+      // A looping item's next is itself: its file is held open at its first frame on the
+      // standby reader, so the loop does not wait for a seek to frame 0 to be decoded. When that
+      // open failed, the loop seeks the on-air reader instead.
+      const uint64_t id = item_ids_.at(&item);
+      if (loop_open_failed_id_ != id) {
+        next = &item;
+        next_id = id;
+      }
+    } else {
+      // The next item that can be played: those found unplayable are skipped.
+      for (int i = idx + 1; next == nullptr && i < list_.Count(); ++i) {
+        if (!MarkedUnplayable(&list_.Items(i))) next = &list_.Items(i);
+      }
+      if (next) next_id = item_ids_.at(next);
     }
-    if (next) next_id = item_ids_.at(next);
   }
 
   int to_open = -1;
@@ -262,8 +273,12 @@ void TPlaybackRuntime::OnReaderResult(ReaderJobResult result) {
   {
     std::lock_guard lock(state_mutex_);
     if (!result.ok) {
-      // Marked, and the item after it is tried next.
-      if (standby_item_) {
+      const int idx = OnAirIndex();
+      if (standby_item_ && idx >= 0 && idx < list_.Count() && standby_item_ == &list_.Items(idx)) {
+        // The looping item's own file did not open again: it loops on the on-air reader.
+        loop_open_failed_id_ = standby_item_id_;
+      } else if (standby_item_) {
+        // Marked, and the item after it is tried next.
         unplayable_[standby_item_] = Unplayable{standby_item_id_, standby_path_, result.failure};
       }
       standby_item_ = nullptr;
@@ -317,7 +332,21 @@ bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
     PumpEvents& ev = pump_events_;
     if (ev.epoch != epoch) ev = PumpEvents{};  // what is left of an older epoch no longer applies
     ev.epoch = epoch;
-    if (s.loop) {
+    if (s.loop && s.next == OnAirSnapshot::Next::kReady &&
+        pgm_state_.m_state.load() == eST_PlayFwd && pgm_state_.m_dblRate.load() == 1.0) {
+      // Played to its end: the same file, held at its first frame on the standby reader, goes
+      // on air as an advance would; the GUI thread opens it again on the other reader for the
+      // next loop. (An end reached by stepping loops by the seek below and stays in its mode.)
+      std::swap(active_, standby_);
+      first_frame_ = std::exchange(standby_first_, nullptr);
+      first = first_frame_;
+      standby_item_ = nullptr;
+      standby_path_.clear();
+      standby_ready_ = false;
+      snapshot_.next = OnAirSnapshot::Next::kPending;
+      pgm_state_.m_dblFrameRequest.store(-1.0);
+      ++ev.loops;
+    } else if (s.loop) {
       seekPGM(pgm_state_, 0.0);  // the next pull takes the first frame
       ++ev.loops;
     } else {
@@ -391,6 +420,7 @@ void TPlaybackRuntime::LoopDoneOnGui() {
     seek_bar_position_ = 0;
     view_.ShowSeekBarPosition(0);
   }
+  RefreshOnAir();  // the looping item's file is held ready again for its next loop
 }
 
 void TPlaybackRuntime::PauseDoneOnGui() {

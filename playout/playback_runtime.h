@@ -42,6 +42,10 @@
 // from the last frame of one item to the first of the next with no lost and no repeated frame.
 // When the next item is not ready yet (the playlist was just edited) the pump holds the last
 // frame, silent, until it is, rather than show black.
+// A looping item is its own next item: its file is held open at its first frame on the standby
+// reader too, so a loop never waits for a seek to frame 0 to be decoded (a long GOP of a large
+// file kept the pump waiting for tens of milliseconds). A loop that comes before that open is
+// done seeks the on-air reader to frame 0, as does one whose file does not open again.
 //
 // A file that cannot be played (it does not open, has no video stream, or gives no picture
 // within the reader's read budget) is an ended item, never dead air: one log line with its path
@@ -400,6 +404,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
     std::string reason;
   };
   std::unordered_map<const TMidia*, Unplayable> unplayable_;
+  // The looping item whose file did not open again on the standby reader (it then loops by a
+  // seek on the on-air reader); 0 none.
+  uint64_t loop_open_failed_id_ = 0;
 
   // Guarded by state_mutex_ (the GUI thread and the pump; no engine call is made under it).
   mutable std::mutex state_mutex_;

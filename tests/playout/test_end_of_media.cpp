@@ -102,6 +102,33 @@ TEST_F(EndOfMedia, LoopRestartsAtOnceAndBothFlagsLoop) {
   }
 }
 
+TEST_F(EndOfMedia, ALoopingItemLoopsAgainAndAgainOnItsFileHeldReady) {
+  // The looping item's file is held open at its first frame on the other reader and swapped in
+  // at each end; the readers trade places every loop, so each loop must find the file ready
+  // again and start from its first frame.
+  const Clips& c = TestClips();
+  rig_.AddItems({c.red, c.green});
+  rig_.rt->SetItemLoop(0, true);
+  Start({});
+  ASSERT_TRUE(RunUntil([&] { return !rig_.rt->NextItemOpening(); }, 5000ms));
+  size_t from = 0;
+  for (int loop = 0; loop < 3; ++loop) {
+    SCOPED_TRACE("loop " + std::to_string(loop + 1));
+    ASSERT_TRUE(RunUntil(
+        [&] { return MeasureGap(rig_.program_monitor->Records(), 0, 0, from).found; }, 10000ms));
+    const std::vector<PushRecord> r = rig_.program_monitor->Records();
+    const Gap g = MeasureGap(r, 0, 0, from);
+    EXPECT_EQ(g.lost, 0);
+    EXPECT_LE(g.repeated, 1);
+    // The next loop is looked for after this one's end.
+    while (from < r.size() && !(r[from].flags & media::eMFF_EndOfMedia)) ++from;
+    ++from;
+  }
+  EXPECT_EQ(rig_.Item(0).FStatus, "Reproduzindo");
+  EXPECT_EQ(rig_.Item(1).FStatus, "Pronto");
+  EXPECT_EQ(rig_.rt->OnAirIndex(), 0);
+}
+
 TEST_F(EndOfMedia, PauseFlagStopsOnTheItemAndPlayStartsItAgain) {
   const Clips& c = TestClips();
   rig_.AddItems({c.red, c.green});

@@ -8,6 +8,7 @@
 
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
+#include "playlist/media_list.h"
 #include "tests/playout/playback_fixture.h"
 
 namespace vexto::test {
@@ -178,7 +179,16 @@ TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {
           rt.TogglePlay();
           break;
         case 3:
-          if (rt.OnAirIndex() >= 0) rt.Stop();
+          if (rt.OnAirIndex() >= 0) {
+            // Stop first applies what the pump decided meanwhile; when that was the end of the
+            // last item, nothing is on air any more and Stop raises as it does with nothing on
+            // air.
+            try {
+              rt.Stop();
+            } catch (const EListError&) {
+              EXPECT_LT(rt.OnAirIndex(), 0);
+            }
+          }
           break;
         case 4:
           rt.StepFrame();
