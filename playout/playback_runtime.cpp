@@ -320,6 +320,18 @@ IMFFramePtr TPlaybackRuntime::TakeFirstFrame() {
   return std::exchange(first_frame_, nullptr);
 }
 
+IMFFramePtr TPlaybackRuntime::PutStandbyOnAir() {
+  // The standby reader goes on air; its first frame is shown by the next pass, which then pulls
+  // the frame after it. The standby reader now holds the finished file, and is free.
+  std::swap(active_, standby_);
+  first_frame_ = std::exchange(standby_first_, nullptr);
+  standby_item_ = nullptr;
+  standby_path_.clear();
+  standby_ready_ = false;
+  pgm_state_.m_dblFrameRequest.store(-1.0);
+  return first_frame_;
+}
+
 bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
   IMFFramePtr first;
   {
@@ -337,14 +349,8 @@ bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
       // Played to its end: the same file, held at its first frame on the standby reader, goes
       // on air as an advance would; the GUI thread opens it again on the other reader for the
       // next loop. (An end reached by stepping loops by the seek below and stays in its mode.)
-      std::swap(active_, standby_);
-      first_frame_ = std::exchange(standby_first_, nullptr);
-      first = first_frame_;
-      standby_item_ = nullptr;
-      standby_path_.clear();
-      standby_ready_ = false;
+      first = PutStandbyOnAir();
       snapshot_.next = OnAirSnapshot::Next::kPending;
-      pgm_state_.m_dblFrameRequest.store(-1.0);
       ++ev.loops;
     } else if (s.loop) {
       seekPGM(pgm_state_, 0.0);  // the next pull takes the first frame
@@ -363,20 +369,13 @@ bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
         is_playing_.store(false);
         ev.end = PumpEvents::End::kLast;
       } else {
-        // The standby reader goes on air; its first frame is shown by the next pass.
-        std::swap(active_, standby_);
-        first_frame_ = std::exchange(standby_first_, nullptr);
-        first = first_frame_;
         ev.end = PumpEvents::End::kAdvance;
         ev.advanced_to = standby_item_;
         ev.advanced_id = standby_item_id_;
         ev.advanced_duration_s = standby_duration_s_;
-        standby_item_ = nullptr;  // the standby reader now holds the finished item
-        standby_path_.clear();
-        standby_ready_ = false;
+        first = PutStandbyOnAir();
         pgm_state_.m_dblRate.store(1.0);
         pgm_state_.m_state.store(eST_PlayFwd);
-        pgm_state_.m_dblFrameRequest.store(-1.0);
       }
     }
   }

@@ -311,6 +311,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // The end of the media reached in `epoch`: decides and acts on the snapshot. Returns true
   // when decided, false when the pump must hold the last frame and ask again next pass.
   bool DecideEndOfMedia(uint64_t epoch);
+  // Under state_mutex_, with the standby reader ready: it goes on air (an advance, or a loop on
+  // the same file held ready) and its first frame is returned for the next pass.
+  media::IMFFramePtr PutStandbyOnAir();
   uint64_t Epoch() const { return epoch_.load(); }
 
   // ---- GUI side ----
