@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -149,6 +150,12 @@ int ClipOf(const PushRecord& r) {
 
 int64_t FrameIndex(const PushRecord& r) {
   return static_cast<int64_t>(static_cast<double>(r.t) / media::kFrameDuration100ns + 0.5);
+}
+
+int LinesNaming(const std::vector<std::string>& log, const std::string& path) {
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+    return line.find(path) != std::string::npos;
+  }));
 }
 
 Gap MeasureGap(const std::vector<PushRecord>& records, int from, int to, size_t start) {

@@ -171,6 +171,8 @@ const Clips& TestClips();
 int ClipOf(const PushRecord& r);
 // Frame index of a record on the program timeline.
 int64_t FrameIndex(const PushRecord& r);
+// Log lines that name `path`.
+int LinesNaming(const std::vector<std::string>& log, const std::string& path);
 
 // The hand-over on the program output from the last frame of clip `from` (end-of-media flag)
 // to the first frames of clip `to`, searched from record `start`: frames lost on the way and

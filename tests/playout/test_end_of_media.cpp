@@ -1,5 +1,7 @@
 // End of media with the real reader: loop, pause, automatic advance and the last item, watched
 // frame by frame on the program output.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "tests/playout/playback_fixture.h"
@@ -127,6 +129,38 @@ TEST_F(EndOfMedia, ALoopingItemLoopsAgainAndAgainOnItsFileHeldReady) {
   EXPECT_EQ(rig_.Item(0).FStatus, "Reproduzindo");
   EXPECT_EQ(rig_.Item(1).FStatus, "Pronto");
   EXPECT_EQ(rig_.rt->OnAirIndex(), 0);
+}
+
+TEST_F(EndOfMedia, ALoopingItemWhoseFileGoesAwayKeepsLoopingOnTheReaderThatHasItOpen) {
+  // The file is removed from its folder while it loops (a share cleaned up during the show):
+  // the next open of it for the following loop fails, and the item loops on by a seek on the
+  // reader that still has it open, on air and not marked as unplayable.
+  const Clips& c = TestClips();
+  TempDir dir;
+  const std::string path = (dir / "vai_sumir.mp4").string();
+  std::filesystem::copy_file(c.red, path);
+  rig_.AddItems({path, c.green});
+  rig_.rt->SetItemLoop(0, true);
+  Start({});
+  ASSERT_TRUE(RunUntil([&] { return !rig_.rt->NextItemOpening(); }, 5000ms));
+  std::filesystem::remove(path);
+  size_t from = 0;
+  for (int loop = 0; loop < 3; ++loop) {
+    SCOPED_TRACE("loop " + std::to_string(loop + 1));
+    ASSERT_TRUE(RunUntil(
+        [&] { return MeasureGap(rig_.program_monitor->Records(), 0, 0, from).found; }, 10000ms));
+    const std::vector<PushRecord> r = rig_.program_monitor->Records();
+    EXPECT_EQ(MeasureGap(r, 0, 0, from).lost, 0);
+    while (from < r.size() && !(r[from].flags & media::eMFF_EndOfMedia)) ++from;
+    ++from;
+  }
+  EXPECT_EQ(rig_.rt->OnAirIndex(), 0);
+  EXPECT_EQ(rig_.Item(0).FStatus, "Reproduzindo");
+  EXPECT_EQ(LinesNaming(rig_.Log(), path), 0);  // it plays: no line says it cannot
+  // Looping off: the next item is the one after it again, and the item ends into it.
+  rig_.rt->SetItemLoop(0, false);
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == 1; }, 10000ms));
+  EXPECT_EQ(rig_.Item(1).FStatus, "Reproduzindo");
 }
 
 TEST_F(EndOfMedia, PauseFlagStopsOnTheItemAndPlayStartsItAgain) {

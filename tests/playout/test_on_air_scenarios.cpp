@@ -13,13 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Log lines that name `path`.
-int LinesNaming(const std::vector<std::string>& log, const std::string& path) {
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-    return line.find(path) != std::string::npos;
-  }));
-}
-
 // The program output between the first frame of clip `first` and the last of clip `last`.
 std::vector<PushRecord> Between(const std::vector<PushRecord>& records, int first, int last) {
   auto b = std::find_if(records.begin(), records.end(),
