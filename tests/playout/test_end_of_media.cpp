@@ -20,6 +20,22 @@ class EndOfMedia : public testing::Test {
     rig_.rt->StartPump(std::make_unique<FastClock>(2));
     rig_.rt->TogglePlay();
   }
+  // `loops` more loops of the red clip on the program, each from its last frame back to its
+  // first with none lost and at most one repeated, found one after the other.
+  void ExpectLoopsOfRed(int loops) {
+    size_t from = 0;
+    for (int loop = 0; loop < loops; ++loop) {
+      SCOPED_TRACE("loop " + std::to_string(loop + 1));
+      ASSERT_TRUE(RunUntil(
+          [&] { return MeasureGap(rig_.program_monitor->Records(), 0, 0, from).found; }, 10000ms));
+      const std::vector<PushRecord> r = rig_.program_monitor->Records();
+      const Gap g = MeasureGap(r, 0, 0, from);
+      EXPECT_EQ(g.lost, 0);
+      EXPECT_LE(g.repeated, 1);
+      while (from < r.size() && !(r[from].flags & media::eMFF_EndOfMedia)) ++from;
+      ++from;  // the next loop is looked for after this one's end
+    }
+  }
   Rig rig_;
 };
 
@@ -113,19 +129,7 @@ TEST_F(EndOfMedia, ALoopingItemLoopsAgainAndAgainOnItsFileHeldReady) {
   rig_.rt->SetItemLoop(0, true);
   Start({});
   ASSERT_TRUE(RunUntil([&] { return !rig_.rt->NextItemOpening(); }, 5000ms));
-  size_t from = 0;
-  for (int loop = 0; loop < 3; ++loop) {
-    SCOPED_TRACE("loop " + std::to_string(loop + 1));
-    ASSERT_TRUE(RunUntil(
-        [&] { return MeasureGap(rig_.program_monitor->Records(), 0, 0, from).found; }, 10000ms));
-    const std::vector<PushRecord> r = rig_.program_monitor->Records();
-    const Gap g = MeasureGap(r, 0, 0, from);
-    EXPECT_EQ(g.lost, 0);
-    EXPECT_LE(g.repeated, 1);
-    // The next loop is looked for after this one's end.
-    while (from < r.size() && !(r[from].flags & media::eMFF_EndOfMedia)) ++from;
-    ++from;
-  }
+  ExpectLoopsOfRed(3);
   EXPECT_EQ(rig_.Item(0).FStatus, "Reproduzindo");
   EXPECT_EQ(rig_.Item(1).FStatus, "Pronto");
   EXPECT_EQ(rig_.rt->OnAirIndex(), 0);
@@ -144,16 +148,7 @@ TEST_F(EndOfMedia, ALoopingItemWhoseFileGoesAwayKeepsLoopingOnTheReaderThatHasIt
   Start({});
   ASSERT_TRUE(RunUntil([&] { return !rig_.rt->NextItemOpening(); }, 5000ms));
   std::filesystem::remove(path);
-  size_t from = 0;
-  for (int loop = 0; loop < 3; ++loop) {
-    SCOPED_TRACE("loop " + std::to_string(loop + 1));
-    ASSERT_TRUE(RunUntil(
-        [&] { return MeasureGap(rig_.program_monitor->Records(), 0, 0, from).found; }, 10000ms));
-    const std::vector<PushRecord> r = rig_.program_monitor->Records();
-    EXPECT_EQ(MeasureGap(r, 0, 0, from).lost, 0);
-    while (from < r.size() && !(r[from].flags & media::eMFF_EndOfMedia)) ++from;
-    ++from;
-  }
+  ExpectLoopsOfRed(3);
   EXPECT_EQ(rig_.rt->OnAirIndex(), 0);
   EXPECT_EQ(rig_.Item(0).FStatus, "Reproduzindo");
   EXPECT_EQ(LinesNaming(rig_.Log(), path), 0);  // it plays: no line says it cannot
