@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
+#include "engine/media/core/bounded_lock.h"
 #include "engine/media/reader/program_timeline.h"
 #include "tests/media/test_reader_support.h"
 #include "tests/support/file_helpers.h"
@@ -286,6 +289,42 @@ TEST(ReaderThreads, ReaderReleasedWhileItsWorkerDecodes) {
     Pull(*reader, 1.0);
   }  // each reader stops and joins its decode thread as it goes
   SUCCEED();
+}
+
+// The pump's pull takes the decode queue's lock with LockWithin: a lock its holder lets go of
+// soon is taken (a plain try_lock gave up and repeated the frame), one held for long is given
+// up on after the patience, never waited for.
+TEST(ReaderThreads, TheQueueLockIsWaitedForABoundedMoment) {
+  using namespace std::chrono;
+  std::mutex m;
+  {
+    std::unique_lock lock(m, std::defer_lock);
+    EXPECT_TRUE(media::LockWithin(lock, microseconds(0))) << "a free lock";
+  }
+  for (const bool holder_lets_go : {true, false}) {
+    SCOPED_TRACE(holder_lets_go ? "the holder lets go in 20 ms" : "the holder keeps it");
+    std::promise<void> locked, release;
+    std::thread holder([&] {
+      std::lock_guard hold(m);
+      locked.set_value();
+      if (holder_lets_go) {
+        std::this_thread::sleep_for(milliseconds(20));
+      } else {
+        release.get_future().wait();
+      }
+    });
+    locked.get_future().wait();
+    std::unique_lock lock(m, std::defer_lock);
+    const auto t0 = steady_clock::now();
+    const bool got = media::LockWithin(lock, holder_lets_go ? seconds(10) : milliseconds(2));
+    const auto waited = steady_clock::now() - t0;
+    EXPECT_EQ(got, holder_lets_go);
+    EXPECT_EQ(lock.owns_lock(), holder_lets_go);
+    EXPECT_LT(waited, seconds(2)) << "it never waits much past its patience";
+    if (got) lock.unlock();
+    if (!holder_lets_go) release.set_value();
+    holder.join();
+  }
 }
 
 }  // namespace

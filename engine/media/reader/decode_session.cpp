@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/media/core/bounded_lock.h"
 #include "engine/media/core/media_types.h"
 #include "engine/media/core/thread_guard.h"
 #include "engine/media/reader/audio_fifo.h"
@@ -25,6 +26,8 @@ constexpr double kCoverTolerance = 0.001;
 // interleaved file); and the sound held while waiting for pictures, in samples.
 constexpr size_t kMaxVideoAhead = 24;
 constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
+// How long a pull that must not wait for decoding may wait for the queue's lock.
+constexpr std::chrono::microseconds kLockPatience{2000};
 // How often a decode thread with a full queue looks for room.
 constexpr std::chrono::milliseconds kRoomPoll{4};
 // A jump in the sound's time stamps larger than this is a gap, filled with silence.
@@ -684,9 +687,11 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::unique_lock lock(mutex_, std::defer_lock);
   if (wait.count() == 0) {
-    // A pull that must not wait does not wait for the lock either: the decode thread holds it
-    // only for a moment, but may lose the processor meanwhile on a busy machine.
-    if (!lock.try_lock()) return TakeResult::kEmpty;
+    // A pull that must not wait for decoding waits a bounded moment for the lock: the decode
+    // thread holds it only to look at the queue, and a pull that gave up at once repeated its
+    // frame about once in ten thousand passes. A decode thread that lost the processor while
+    // holding it is not waited for: the pull repeats its last frame.
+    if (!LockWithin(lock, kLockPatience)) return TakeResult::kEmpty;
   } else {
     lock.lock();
   }

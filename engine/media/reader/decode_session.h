@@ -77,7 +77,8 @@ class DecodeSession {
 
   enum class TakeResult { kFrame, kEmpty, kDone, kAborted };
   // Takes the first frame of `epoch` with index >= want (or the last frame of the media,
-  // whatever its index), dropping older ones. Waits up to `wait` for one to arrive.
+  // whatever its index), dropping older ones. Waits up to `wait` for one to arrive; with a
+  // wait of 0, waits only for the queue's lock, and at most 2 ms (kEmpty past that).
   // kEmpty: none yet (timed out); kDone: the worker has made all frames of that epoch and
   // none is left; kAborted: the session is being closed.
   TakeResult Take(uint64_t epoch, int64_t want, std::chrono::milliseconds wait, ProgramFrame& out);

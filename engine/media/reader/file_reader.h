@@ -14,9 +14,10 @@
 //    nil).
 //  - position < 0: the frame |position| program frames after the last one returned (-1 normal
 //    play, -3 after a step). After an open the first pull returns frame 0 (blocking like a
-//    seek). Never blocks afterwards: when decoding has not kept up, the last frame is returned
-//    again (with silence); after the last frame of the media, the last frame is returned again
-//    without the end flag (with silence).
+//    seek). Never waits for decoding afterwards (at most 2 ms for the decode queue's lock,
+//    which its thread holds only for a moment): when decoding has not kept up, the last frame
+//    is returned again (with silence); after the last frame of the media, the last frame is
+//    returned again without the end flag (with silence).
 //  - hints " pause=true" (and a negative position): the current frame again, with silence.
 //  - hints " reverse=true" (and a negative position): one program frame back (frame 0 stays).
 //  - The frame's M_TIME: rtStartTime = start of its program frame in 100-ns units, rtEndTime =
