@@ -21,7 +21,12 @@ TAVThread::~TAVThread() {
 }
 
 void TAVThread::WaitFor() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  // Written by the joining thread, not by the pump as its loop ends: a close that stops the
+  // pump first and writes its own lines before joining (the playlist kept, the stream
+  // stopped) still ends the log with this line.
+  rt_.Log(kLogPumpEnded);
 }
 
 PumpStats TAVThread::Stats() const {
@@ -59,7 +64,6 @@ void TAVThread::Execute() {
     if (!rt_.PumpRunning()) break;
     clock_->WaitNextTick();
   }
-  rt_.Log(kLogPumpEnded);
 }
 
 namespace {

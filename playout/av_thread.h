@@ -16,8 +16,9 @@
 //   4. the three frames are let go; the pump waits for the next tick.
 // The loop runs while the runtime's pump flag is set. The thread is named "vexto-pump"; an error
 // inside a pass loses that pass's frames, is logged as "AVThread: <what>" (a run of the same
-// error once) and the next pass goes on. "AVThread Finalizado" is logged once when the loop
-// ends.
+// error once) and the next pass goes on. "AVThread Finalizado" is logged once, by the thread
+// that joins the ended loop (WaitFor), so that it follows whatever that thread logged while the
+// loop was ending.
 //
 // The pump never touches a widget and never waits for the GUI thread: end-of-media work on the
 // playlist, the grid and the clock is posted to the GUI thread.
@@ -57,7 +58,8 @@ class TAVThread {
   // Hints of the cue's pull: always empty (never written, so safe to read on any thread).
   const std::string strState;
 
-  // Waits until the loop has ended (PumpRunning must be false). Idempotent.
+  // Waits until the loop has ended (PumpRunning must be false), then logs "AVThread
+  // Finalizado". Idempotent: the line is logged by the first call only.
   void WaitFor();
   PumpStats Stats() const;
   // Called on the pump thread after each pass with the pass's start (MonotonicNowNs) and its

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,32 @@ TEST(Pump, IdleShowsTheCameraAndLogsItsEndOnce) {
   const auto log = rig.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "AVThread Finalizado"), 1);
   rig.rt->StopPump();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "AVThread Finalizado"), 1);
+  const auto again = rig.Log();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "AVThread Finalizado"), 1);
+}
+
+// The close stops the pump first and joins it last; what it logs in between (the playlist kept,
+// the stream stopped) comes before the pump's line even when the loop ended long before.
+TEST(Pump, ItsEndIsTheLastLineOfAClose) {
+  Rig rig(false);
+  rig.rt->StartPump(std::make_unique<UnpacedProgramClock>());
+  ASSERT_TRUE(RunUntil([&] { return rig.rt->Pump()->Stats().passes > 10; }, 5000ms));
+  rig.rt->RequestPumpStop();
+  // The loop has ended once its pass count stays put.
+  int64_t passes = -1;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const int64_t now = rig.rt->Pump()->Stats().passes;
+        std::this_thread::sleep_for(50ms);
+        return std::exchange(passes, now) == now;
+      },
+      5000ms));
+  rig.rt->Log("a line of the close");
+  rig.rt->StopPump();
+  const auto log = rig.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "a line of the close");
+  EXPECT_EQ(log.back(), "AVThread Finalizado");
 }
 
 TEST(Pump, StreamsTheProgramOnlyWhileStreaming) {
