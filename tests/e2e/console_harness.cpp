@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -25,11 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool DisplaySocketExists(int n) {
-  return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-         std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock");
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -41,24 +36,38 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
+// Xvfb picks the display itself (-displayfd): it takes the first number whose lock file it can
+// create, so tests starting servers side by side never share one, and it writes the number only
+// once it listens. A number chosen here and checked with xdpyinfo could be another test's
+// server, which goes away with that test. -noreset: by default the server resets when its last
+// client leaves and drops a client that connects meanwhile; the tests' xdotool and import come
+// and go while the console connects.
 XDisplay::XDisplay() {
-  std::mt19937 rng(std::random_device{}());
-  const int start = 200 + int(rng() % 500);
-  for (int n = start; n < start + 40 && name_.empty(); ++n) {
-    if (DisplaySocketExists(n)) continue;
-    const std::string name = ":" + std::to_string(n);
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    for (int i = 0; i < 100; ++i) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-          RunCommand({"xdpyinfo", "-display", name}).exit_code == 0) {
-        name_ = name;
-        break;
-      }
+  const auto number_file =
+      std::filesystem::temp_directory_path() / ("vexto-xvfb-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(reinterpret_cast<uintptr_t>(this)));
+  std::filesystem::remove(number_file);
+  server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>\"$0\"",
+      number_file.string()});
+  std::string number;
+  for (int i = 0; i < 200 && number.empty(); ++i) {
+    std::ifstream in(number_file);
+    std::string line;
+    if (std::getline(in, line) && !line.empty() && in.good()) number = line;
+    if (number.empty()) {
       if (!server_->Running()) break;
       std::this_thread::sleep_for(50ms);
     }
-    if (name_.empty()) server_.reset();
+  }
+  std::filesystem::remove(number_file);
+  if (!number.empty() &&
+      std::all_of(number.begin(), number.end(),
+                  [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+      server_->Running() && RunCommand({"xdpyinfo", "-display", ":" + number}).exit_code == 0) {
+    name_ = ":" + number;
+  } else {
+    server_.reset();
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/restore_state.h"
+#include "tests/e2e/console_harness.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/nginx_rtmp.h"
@@ -35,39 +36,18 @@ using test::ReadFileBytes;
 using test::RunCommand;
 using test::TempDir;
 using test::WaitFor;
+using test::XDisplay;
 
 bool OnPath(const std::string& tool) {
   return RunCommand({"sh", "-c", "command -v " + tool}).exit_code == 0;
 }
 
-// A private X server for one test.
-class Xvfb {
- public:
-  Xvfb() {
-    for (int n = 90 + static_cast<int>(::getpid() % 400); n < 990 && !server_; n += 7) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      display_ = ":" + std::to_string(n);
-      server_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24",
-                                               "-nolisten", "tcp"});
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (!WaitFor([&] { return std::filesystem::exists(socket) || !server_->Running(); }, 10s) ||
-          !server_->Running()) {
-        server_.reset();
-      }
-    }
-  }
-  bool Up() const { return server_.has_value(); }
-  const std::string& Display() const { return display_; }
-  test::CommandResult Xdotool(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"env", "DISPLAY=" + display_, "xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv);
-  }
-
- private:
-  std::string display_;
-  std::optional<ChildProcess> server_;
-};
+// xdotool on the test's display.
+test::CommandResult Xdotool(const XDisplay& x, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"env", "DISPLAY=" + x.name(), "xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv);
+}
 
 // The console copied into `folder` (or run where it is), with extra environment variables.
 std::unique_ptr<ChildProcess> StartConsole(const std::filesystem::path& exe,
@@ -81,8 +61,8 @@ std::unique_ptr<ChildProcess> StartConsole(const std::filesystem::path& exe,
   return std::make_unique<ChildProcess>(argv, cwd / "console.out");
 }
 
-std::vector<std::string> DisplayEnv(const Xvfb* x) {
-  if (x) return {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x->Display()};
+std::vector<std::string> DisplayEnv(const XDisplay* x) {
+  if (x) return {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x->name()};
   return {"QT_QPA_PLATFORM=offscreen"};
 }
 
@@ -151,20 +131,20 @@ struct Studio {
 
 TEST(UnattendedConsole, AKilledConsoleComesBackWithTheItemCuedWhereItWas) {
   if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-  Xvfb x;
-  ASSERT_TRUE(x.Up());
+  XDisplay x;
+  ASSERT_TRUE(x.ok());
   Studio s(30.0);
   auto console = StartConsole(s.exe, s.dir.path(), DisplayEnv(&x));
   ASSERT_TRUE(s.Http("/sw_playlist")) << ReadFileBytes(s.dir / "console.out");
 
   // The operator: click the first row, move to the second, cue it (Enter) and play it (Space).
-  const auto found = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vexto 1"});
+  const auto found = Xdotool(x, {"search", "--sync", "--onlyvisible", "--name", "^Vexto 1"});
   ASSERT_EQ(found.exit_code, 0) << found.output;
   const std::string window = found.output.substr(0, found.output.find('\n'));
-  ASSERT_EQ(x.Xdotool({"mousemove", "--window", window, "200", "439", "click", "1"}).exit_code, 0);
+  ASSERT_EQ(Xdotool(x, {"mousemove", "--window", window, "200", "439", "click", "1"}).exit_code, 0);
   std::this_thread::sleep_for(300ms);
-  x.Xdotool({"key", "Down"});
-  x.Xdotool({"key", "Return"});
+  Xdotool(x, {"key", "Down"});
+  Xdotool(x, {"key", "Return"});
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto r = ReadState(s.state);
@@ -172,7 +152,7 @@ TEST(UnattendedConsole, AKilledConsoleComesBackWithTheItemCuedWhereItWas) {
       },
       10s))
       << ReadFileBytes(s.state);
-  x.Xdotool({"key", "space"});
+  Xdotool(x, {"key", "space"});
   ASSERT_TRUE(WaitFor(
       [&] {
         const auto r = ReadState(s.state);
