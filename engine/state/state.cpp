@@ -30,10 +30,11 @@ void PublishedTime::Store(const media::M_TIME& time) {
     if ((seq & 1) != 0) std::this_thread::yield();
     seq = seq_.load(std::memory_order_relaxed);
   }
-  std::atomic_thread_fence(std::memory_order_release);
-  start_.store(time.rtStartTime, std::memory_order_relaxed);
-  end_.store(time.rtEndTime, std::memory_order_relaxed);
-  flags_.store(time.eFFlags, std::memory_order_relaxed);
+  // Release stores: a reader that sees any of these values also sees the odd sequence that came
+  // before them, and retries. (Fences would say the same, but ThreadSanitizer does not model them.)
+  start_.store(time.rtStartTime, std::memory_order_release);
+  end_.store(time.rtEndTime, std::memory_order_release);
+  flags_.store(time.eFFlags, std::memory_order_release);
   seq_.store(seq + 2, std::memory_order_release);
 }
 
@@ -45,10 +46,10 @@ media::M_TIME PublishedTime::Load() const {
       std::this_thread::yield();
       continue;
     }
-    time.rtStartTime = start_.load(std::memory_order_relaxed);
-    time.rtEndTime = end_.load(std::memory_order_relaxed);
-    time.eFFlags = flags_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads: the sequence read after them is at least the one their Store began with.
+    time.rtStartTime = start_.load(std::memory_order_acquire);
+    time.rtEndTime = end_.load(std::memory_order_acquire);
+    time.eFFlags = flags_.load(std::memory_order_acquire);
     if (seq_.load(std::memory_order_relaxed) == before) return time;
   }
 }
