@@ -6,6 +6,12 @@ target_compile_options(vexto_warnings INTERFACE -Wall -Wextra -Wpedantic
   $<IF:$<CXX_COMPILER_ID:Clang>,-Wshadow,-Wshadow=local>
   -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
   -Wimplicit-fallthrough)
+# GCC's flow analysis of AddressSanitizer's instrumented code warns of values "maybe used
+# uninitialized" inside libstdc++ (the std::function moves of std::regex), none of them ours;
+# the release and ThreadSanitizer builds keep the warning for our own code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND VEXTO_SANITIZE STREQUAL "address")
+  target_compile_options(vexto_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(VEXTO_WERROR)
   target_compile_options(vexto_warnings INTERFACE -Werror)
 endif()
