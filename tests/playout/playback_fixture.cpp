@@ -12,7 +12,7 @@
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "engine/media/factory/builtin_classes.h"
-#include "tests/playout/test_source_camera.h"
+#include "tests/playout/source_camera.h"
 #include "tests/support/file_helpers.h"
 
 namespace vexto::test {

@@ -1,4 +1,4 @@
-#include "tests/media/test_reader_support.h"
+#include "tests/media/reader_support.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "engine/media/factory/builtin_classes.h"
-#include "tests/media/test_reader_support.h"
+#include "tests/media/reader_support.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::test {

@@ -16,7 +16,7 @@ extern "C" {
 #include "engine/media/meter/black_level.h"
 #include "engine/media/meter/loudness.h"
 #include "engine/media/meter/sustained_condition.h"
-#include "tests/media/test_reader_support.h"
+#include "tests/media/reader_support.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::media {

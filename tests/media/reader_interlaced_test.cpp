@@ -16,7 +16,7 @@
 
 #include "engine/media/core/media_types.h"
 #include "engine/media/writer/stream_writer.h"
-#include "tests/media/test_reader_support.h"
+#include "tests/media/reader_support.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine/media/reader/program_timeline.h"
-#include "tests/media/test_reader_support.h"
+#include "tests/media/reader_support.h"
 
 namespace vexto::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/media/core/bounded_lock.h"
 #include "engine/media/reader/program_timeline.h"
-#include "tests/media/test_reader_support.h"
+#include "tests/media/reader_support.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
 
