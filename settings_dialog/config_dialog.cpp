@@ -14,11 +14,11 @@
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "settings_dialog/about_page.h"
+#include "settings_dialog/category_panel.h"
+#include "settings_dialog/destinations_page.h"
 #include "settings_dialog/device_page.h"
 #include "settings_dialog/preferences_page.h"
-#include "streaming/page/category_panel.h"
-#include "streaming/page/destinations_page.h"
-#include "streaming/page/streaming_page.h"
+#include "settings_dialog/streaming_page.h"
 
 namespace vexto {
 

@@ -15,7 +15,7 @@
 
 #include "core/ini_file.h"
 #include "engine/media/core/interfaces.h"
-#include "streaming/page/control_rules.h"
+#include "settings_dialog/control_rules.h"
 
 class QListWidget;
 class QPushButton;

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "settings_dialog/colour_box.h"
-#include "streaming/page/str_to_int.h"
+#include "settings_dialog/str_to_int.h"
 
 namespace vexto {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/settings_fields.h"
-#include "streaming/page/control_rules.h"
+#include "settings_dialog/control_rules.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/ini_file.h"
-#include "streaming/page/service_presets.h"
+#include "streaming/service_presets.h"
 
 namespace vexto {
 namespace {

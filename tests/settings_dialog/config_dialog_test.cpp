@@ -5,10 +5,10 @@
 #include <set>
 
 #include "settings_dialog/about_page.h"
+#include "settings_dialog/category_panel.h"
 #include "settings_dialog/device_page.h"
 #include "settings_dialog/preferences_page.h"
-#include "streaming/page/category_panel.h"
-#include "streaming/page/streaming_page.h"
+#include "settings_dialog/streaming_page.h"
 #include "tests/settings_dialog/dialog_fixture.h"
 #include "tests/settings_dialog/fake_engine.h"
 

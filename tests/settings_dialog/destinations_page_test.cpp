@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 
 #include "core/paths.h"
-#include "streaming/page/destinations_page.h"
+#include "settings_dialog/destinations_page.h"
 #include "tests/settings_dialog/dialog_fixture.h"
 
 namespace vexto::test {

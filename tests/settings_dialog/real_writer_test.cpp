@@ -7,7 +7,7 @@
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "engine/media/writer/stream_writer.h"
-#include "streaming/page/streaming_page.h"
+#include "settings_dialog/streaming_page.h"
 #include "streaming/streaming_control.h"
 #include "tests/settings_dialog/dialog_fixture.h"
 #include "tests/support/nginx_rtmp.h"

@@ -13,13 +13,13 @@
 #include "engine/media/core/factory.h"
 #include "engine/media/live/live_source.h"
 #include "settings_dialog/about_page.h"
+#include "settings_dialog/category_panel.h"
 #include "settings_dialog/config_dialog.h"
+#include "settings_dialog/destinations_page.h"
 #include "settings_dialog/device_page.h"
 #include "settings_dialog/preferences_page.h"
+#include "settings_dialog/streaming_page.h"
 #include "streaming/destinations.h"
-#include "streaming/page/category_panel.h"
-#include "streaming/page/destinations_page.h"
-#include "streaming/page/streaming_page.h"
 #include "tests/settings_dialog/fake_engine.h"
 
 int main(int argc, char** argv) {

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "streaming/page/category_panel.h"
-#include "streaming/page/destinations_page.h"
-#include "streaming/page/streaming_page.h"
+#include "settings_dialog/category_panel.h"
+#include "settings_dialog/destinations_page.h"
+#include "settings_dialog/streaming_page.h"
 #include "tests/settings_dialog/dialog_fixture.h"
 #include "tests/settings_dialog/fake_engine.h"
 

@@ -1,4 +1,4 @@
-#include "streaming/page/key_field.h"
+#include "settings_dialog/key_field.h"
 
 #include <QApplication>
 #include <QLineEdit>

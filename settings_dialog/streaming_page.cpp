@@ -1,4 +1,4 @@
-#include "streaming/page/streaming_page.h"
+#include "settings_dialog/streaming_page.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -14,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "streaming/page/category_panel.h"
-#include "streaming/page/key_field.h"
-#include "streaming/page/service_presets.h"
-#include "streaming/page/str_to_int.h"
+#include "settings_dialog/category_panel.h"
+#include "settings_dialog/key_field.h"
+#include "settings_dialog/str_to_int.h"
+#include "streaming/service_presets.h"
 
 namespace vexto {
 

@@ -1,4 +1,4 @@
-#include "streaming/page/destinations_page.h"
+#include "settings_dialog/destinations_page.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "streaming/page/key_field.h"
+#include "settings_dialog/key_field.h"
 
 namespace vexto {
 

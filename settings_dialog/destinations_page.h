@@ -15,8 +15,8 @@
 #include <string>
 
 #include "core/ini_file.h"
+#include "settings_dialog/control_rules.h"
 #include "streaming/destinations.h"
-#include "streaming/page/control_rules.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "streaming/page/str_to_int.h"
+#include "settings_dialog/str_to_int.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "streaming/page/service_presets.h"
+#include "streaming/service_presets.h"
 
 namespace vexto {
 

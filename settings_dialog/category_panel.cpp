@@ -1,4 +1,4 @@
-#include "streaming/page/category_panel.h"
+#include "settings_dialog/category_panel.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

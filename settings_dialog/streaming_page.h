@@ -20,7 +20,7 @@
 
 #include "core/settings_fields.h"
 #include "engine/media/core/interfaces.h"
-#include "streaming/page/control_rules.h"
+#include "settings_dialog/control_rules.h"
 
 class QComboBox;
 class QGroupBox;
