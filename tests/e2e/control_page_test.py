@@ -2,9 +2,12 @@
 """The web control page in a real browser: Debian's chromium, headless, driven by chromedriver
 through python3-selenium, against the real console (offscreen) with generated clips.
 
-Checks: the page loads and shows the on-air item and the tally; a click on "Câmera" switches the
-program; the remaining time counts down through the WebSocket; a wrong token shows a clear
-refusal. With --screenshot PATH it saves a picture of the page (docs/control-page.png).
+Checks: the page loads and shows the on-air item, the tally and "Conectado"; a click on "Câmera"
+switches the program; the remaining time counts down through the WebSocket; while an item plays, a
+tap on a row or on Stop asks in the page's own dialog ("Não" and Escape change nothing, "Sim" by
+mouse or keyboard goes through, a second tap while it is open sends nothing); with nothing
+playing a row tap cues at once; a wrong token shows a clear refusal. With --screenshot PATH it
+saves a picture of the page (docs/control-page.png).
 
 Usage: control_page_test.py --exe build/release/bin/vexto [--screenshot docs/control-page.png]
 """
@@ -22,8 +25,10 @@ import urllib.error
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 TOKEN = "t0k3n"
@@ -62,6 +67,10 @@ def api(port, method, path, body=None, token=TOKEN):
         return 0, None
 
 
+class CannotGoOn(Exception):
+    """A step the rest of the run depends on did not happen (already reported as a failure)."""
+
+
 def seconds_of(text):
     h, m, s = (int(x) for x in text.split(":"))
     return h * 3600 + m * 60 + s
@@ -86,7 +95,9 @@ def main():
     try:
         exe = os.path.join(work, "vexto")
         shutil.copy(args.exe, exe)
-        clips = [("Abertura do jornal.mp4", "red", 30), ("Bloco 1.mp4", "green", 8),
+        # The first two outlast the questions asked while they play, so that none ends and
+        # hands over to the next item in between.
+        clips = [("Abertura do jornal.mp4", "red", 60), ("Bloco 1.mp4", "green", 30),
                  ("Encerramento.mp4", "blue", 8)]
         for name, colour, seconds in clips:
             make_clip(os.path.join(work, name), colour, seconds)
@@ -97,7 +108,8 @@ def main():
                     "[cronometro]\r\nalerta_seg=10\r\nalerta_critico_seg=5\r\n")
         with open(os.path.join(work, "vexto.vxt"), "w", newline="") as f:
             for i, (name, _, seconds) in enumerate(clips):
-                f.write(f"{i}#00:00:{seconds:02d}#{os.path.join(work, name)}#0#0\r\n")
+                length = f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+                f.write(f"{i}#{length}#{os.path.join(work, name)}#0#0\r\n")
         env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
         console = subprocess.Popen([exe], cwd=work, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
@@ -122,20 +134,57 @@ def main():
         driver = webdriver.Chrome(service=service, options=options)
         wait = WebDriverWait(driver, 10)
 
+        def until(condition, what):
+            try:
+                wait.until(condition)
+            except TimeoutException:
+                check(False, what)
+                raise CannotGoOn(what)
+            check(True, what)
+
+        def text_of(element_id):
+            return driver.find_element(By.ID, element_id).text
+
+        def rows():
+            return driver.find_elements(By.CSS_SELECTOR, "#playlist li")
+
+        def asking(d):
+            return d.find_element(By.ID, "ask").get_attribute("open") is not None
+
+        def focused():
+            return driver.switch_to.active_element.get_attribute("id")
+
+        def sent():
+            """The commands the page has sent (and had answered) since the last call."""
+            return driver.execute_script(
+                "const sent = performance.getEntriesByType('resource')"
+                "  .filter((e) => e.initiatorType === 'fetch' && !/playlist|status/.test(e.name))"
+                "  .map((e) => e.name.replace(/^.*api[/]v1[/]/, ''));"
+                "performance.clearResourceTimings();"
+                "return sent;")
+
+        def on_air():
+            item = api(port, "GET", "/api/v1/status")[1]["item"]
+            return (item["index"], item["status"]) if item else None
+
+        # A wrong token: a clear refusal.
+        driver.get(f"http://127.0.0.1:{port}/?token=wrong")
+        body = driver.find_element(By.TAG_NAME, "body").text
+        check("Acesso recusado" in body, "a wrong token shows a refusal")
+
         driver.get(f"http://127.0.0.1:{port}/?token={TOKEN}")
         wait.until(lambda d: "Abertura do jornal.mp4" in d.find_element(By.ID, "item-name").text)
         check(True, "the page shows the on-air item")
-        wait.until(lambda d: d.find_element(By.ID, "link").text == "Ao vivo")
+        until(lambda d: text_of("link") == "Conectado", 'the connection label reads "Conectado"')
         check("on-air" in driver.find_element(By.ID, "btn-playlist").get_attribute("class"),
               "tally on Playlist")
-        rows = driver.find_elements(By.CSS_SELECTOR, "#playlist li")
-        check(len(rows) == 3 and "on-air" in rows[0].get_attribute("class"),
+        check(len(rows()) == 3 and "on-air" in rows()[0].get_attribute("class"),
               "playlist with the on-air row marked")
 
         # The remaining time counts down without a reload (through the WebSocket).
-        first = seconds_of(driver.find_element(By.ID, "remaining").text)
+        first = seconds_of(text_of("remaining"))
         time.sleep(2.5)
-        second = seconds_of(driver.find_element(By.ID, "remaining").text)
+        second = seconds_of(text_of("remaining"))
         check(1 <= first - second <= 4, f"remaining counts down ({first} s then {second} s)")
 
         # A click on "Câmera" switches the program.
@@ -145,24 +194,75 @@ def main():
         check(status["program"] == "camera", "Câmera switched the program")
         check("on-air" not in driver.find_element(By.ID, "btn-playlist").get_attribute("class"),
               "tally left Playlist")
-
-        # A click on a row cues it.
-        driver.find_element(By.ID, "btn-stop").click()
         driver.find_element(By.ID, "btn-playlist").click()
-        time.sleep(0.5)
-        driver.find_elements(By.CSS_SELECTOR, "#playlist li")[1].click()
-        wait.until(lambda d: "Bloco 1.mp4" in d.find_element(By.ID, "item-name").text)
-        check(api(port, "GET", "/api/v1/status")[1]["item"]["index"] == 1, "a row click cues it")
+        wait.until(lambda d: "on-air" in
+                   d.find_element(By.ID, "btn-playlist").get_attribute("class"))
+
+        # While an item plays, a tap that would take it off the air asks first, in the page's own
+        # dialog with the focus on "Não"; answering no in either way sends nothing.
+        def asked(tap, what):
+            tap()
+            until(asking, f"{what} asks first")
+            check(text_of("ask-text") == "Interromper o item no ar?",
+                  f"{what}: the question is the console's ({text_of('ask-text')!r})")
+            check(focused() == "ask-no", f"{what}: the focus is on Não ({focused()!r})")
+
+        taps = {"a row tap": lambda: rows()[1].click(),
+                "Stop": lambda: driver.find_element(By.ID, "btn-stop").click()}
+        answers_no = {"Não": lambda: driver.find_element(By.ID, "ask-no").click(),
+                      "Escape": lambda: driver.switch_to.active_element.send_keys(Keys.ESCAPE)}
+        playing = on_air()
+        check(playing == (0, "Reproduzindo"), f"the first item plays ({playing})")
+        for tap_name, tap in taps.items():
+            for no_name, answer in answers_no.items():
+                what = f"{tap_name} then {no_name}"
+                asked(tap, what)
+                sent()
+                answer()
+                until(lambda d: not asking(d), f"{what}: the dialog closes")
+                time.sleep(0.3)  # room for a request the page should not have sent
+                check(sent() == [], f"{what}: nothing sent")
+                check(on_air() == playing, f"{what}: the item still plays ({on_air()})")
+                check(text_of("item-status") == "Reproduzindo" and
+                      text_of("message") == "Nada foi feito.",
+                      f"{what}: the page says nothing happened ({text_of('message')!r})")
+
+        # "Sim" sends the tapped row's cue again, forced; a second tap while the question is open
+        # (dispatched by script: the dialog keeps the pointer off the page) sends nothing.
+        asked(taps["a row tap"], "a row tap")
+        sent()
+        driver.execute_script("document.querySelectorAll('#playlist li')[2].click()")
+        time.sleep(0.3)
+        check(sent() == [] and text_of("ask-what") == "Preparar 2. Bloco 1.mp4",
+              f"a second tap sends nothing and leaves the question ({text_of('ask-what')!r})")
+        driver.find_element(By.ID, "ask-yes").click()
+        until(lambda d: "Bloco 1.mp4" in d.find_element(By.ID, "item-name").text,
+              "Sim cues the tapped row")
+        check(on_air() == (1, "Preparado"), f"the tapped row is cued, nothing else ({on_air()})")
+
+        # The same for Stop, answered from the keyboard alone.
+        driver.find_element(By.ID, "btn-play").click()
+        until(lambda d: text_of("item-status") == "Reproduzindo", "Play plays the cued row")
+        asked(taps["Stop"], "Stop")
+        driver.switch_to.active_element.send_keys(Keys.SHIFT, Keys.TAB)
+        check(focused() == "ask-yes", f"Shift+Tab reaches Sim ({focused()!r})")
+        driver.switch_to.active_element.send_keys(Keys.ENTER)
+        until(lambda d: text_of("item-status") == "Preparado", "Sim (Enter) stops the item")
+        check(on_air() == (1, "Preparado"), f"the item is stopped ({on_air()})")
+
+        # With nothing playing a row tap cues at once.
+        rows()[2].click()
+        until(lambda d: "Encerramento.mp4" in d.find_element(By.ID, "item-name").text,
+              "a row tap with nothing playing cues it")
+        check(not asking(driver) and on_air() == (2, "Preparado"),
+              f"without a question ({on_air()})")
         driver.find_element(By.ID, "btn-play").click()
         time.sleep(1.5)
         if args.screenshot:
             driver.save_screenshot(args.screenshot)
             print("screenshot:", args.screenshot)
-
-        # A wrong token: a clear refusal.
-        driver.get(f"http://127.0.0.1:{port}/?token=wrong")
-        body = driver.find_element(By.TAG_NAME, "body").text
-        check("Acesso recusado" in body, "a wrong token shows a refusal")
+    except CannotGoOn:
+        pass
     finally:
         if driver:
             driver.quit()
