@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,14 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)TokenAccepted(body, method, target, true);
   (void)OriginAllowed(body, target);
 
-  // Whatever the texts, the status is one JSON object a parser accepts back.
+  // Whatever the texts and the numbers' bits, the status is one JSON object a parser accepts
+  // back.
+  double bits[3] = {};
+  std::memcpy(bits, input.data(), std::min(sizeof bits, input.size()));
   ControlStatus status;
   status.program = std::string(method);
   ControlItemStatus item;
   item.name = std::string(target);
-  item.position = static_cast<double>(size) / 3.0;
+  item.position = bits[0];
   status.item = item;
-  status.extra[std::string(target)] = std::string(body);
+  status.audio.peak = {bits[0], bits[1], bits[2]};
+  status.audio.momentary = bits[1];
+  status.run = {bits[2], std::string(body)};
+  status.clock_color = std::string(target);
   const std::string json = StatusJson(status, body);
   std::string json_reason;
   // An object without "index" is still JSON: the reason says so, not "invalid".
