@@ -51,17 +51,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (route.kind == ControlRoute::Kind::kLegacy))
     std::abort();
 
-  // A cue body gives an index >= 0 or a reason, never both.
+  // A body gives a command's members or a reason, never both; a cue's index is what
+  // ParseCueIndex reads, and refused for the same reason when it is the index that is wrong.
+  const auto command = static_cast<ControlCommand>(data[0] % 9);
   std::string reason;
-  const auto index = ParseCueIndex(body, &reason);
-  if (index && (*index < 0 || !reason.empty())) std::abort();
-  if (!index && reason.empty()) std::abort();
+  const auto parsed = ParseCommandBody(command, body, &reason);
+  if (parsed.has_value() == !reason.empty()) std::abort();
+  if (parsed && parsed->position && !(*parsed->position >= 0)) std::abort();
+  std::string cue_reason;
+  const auto cue = ParseCommandBody(ControlCommand::kCue, body, &cue_reason);
+  std::string index_reason;
+  const auto index = ParseCueIndex(body, &index_reason);
+  if (index.has_value() == !index_reason.empty()) std::abort();
+  if (index && *index < 0) std::abort();
+  if (cue && (!index || *index != cue->index)) std::abort();
+  if (!index && (cue || cue_reason != index_reason)) std::abort();
 
   (void)TokenAccepted(body, method, target, true);
   (void)OriginAllowed(body, target);
 
-  // Whatever the texts and the numbers' bits, the status is one JSON object a parser accepts
-  // back.
+  // Whatever the texts and the numbers' bits, the answers are JSON objects a parser accepts
+  // back (a command body with no "force" in it reads as a body).
   double bits[3] = {};
   std::memcpy(bits, input.data(), std::min(sizeof bits, input.size()));
   ControlStatus status;
@@ -74,10 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   status.audio.momentary = bits[1];
   status.run = {bits[2], std::string(body)};
   status.clock_color = std::string(target);
-  const std::string json = StatusJson(status, body);
-  std::string json_reason;
-  // An object without "index" is still JSON: the reason says so, not "invalid".
-  (void)ParseCueIndex(json, &json_reason);
-  if (json_reason == "corpo JSON inválido") std::abort();
+  for (const std::string& json : {StatusJson(status, body), ConfirmJson(target, body)}) {
+    std::string json_reason;
+    if (!ParseCommandBody(ControlCommand::kPlay, json, &json_reason)) std::abort();
+  }
   return 0;
 }

@@ -173,6 +173,16 @@ constexpr auto FieldsOf(std::type_identity<ErrorAnswer>) {
   return std::tuple(Member("error", &ErrorAnswer::error));
 }
 
+struct ConfirmAnswer {
+  std::string_view error;
+  std::string_view confirm;
+};
+
+constexpr auto FieldsOf(std::type_identity<ConfirmAnswer>) {
+  return std::tuple(Member("error", &ConfirmAnswer::error),
+                    Member("confirm", &ConfirmAnswer::confirm));
+}
+
 // ---- the writer ----
 
 // Writes the answers' bytes: Boost.JSON escapes the strings; numbers are written in plain
@@ -402,6 +412,10 @@ std::string ErrorJson(std::string_view reason) {
   return Answer(ErrorAnswer{reason});
 }
 
+std::string ConfirmJson(std::string_view reason, std::string_view question) {
+  return Answer(ConfirmAnswer{reason, question});
+}
+
 std::string JsonString(std::string_view text) {
   return json::serialize(AsJson(ValidUtf8(text)));
 }
@@ -463,23 +477,33 @@ ControlRoute RouteRequest(std::string_view method, std::string_view target) {
   return route;  // kNotFound
 }
 
-std::optional<int> ParseCueIndex(std::string_view body, std::string* reason) {
-  const auto fail = [&](const char* why) -> std::optional<int> {
-    if (reason) *reason = why;
-    return std::nullopt;
-  };
+namespace {
+
+// The body parsed (nesting 16 deep at most), or nullopt when it is not JSON.
+std::optional<json::value> ParseJson(std::string_view body) {
   json::error_code ec;
   json::parse_options options;
   options.max_depth = 16;
-  const json::value v = json::parse(json::string_view(body.data(), body.size()), ec, {}, options);
-  if (ec) return fail("corpo JSON inválido");
-  const json::object* object = v.if_object();
-  if (!object) return fail("o corpo deve ser um objeto JSON com \"index\"");
-  const json::value* index = object->if_contains("index");
+  json::value v = json::parse(json::string_view(body.data(), body.size()), ec, {}, options);
+  if (ec) return std::nullopt;
+  return v;
+}
+
+// Only JSON's blanks, or nothing at all.
+bool Blank(std::string_view body) {
+  return body.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The cue's "index": a whole number >= 0 that fits an int.
+std::optional<int> CueIndex(const json::object& object, const char** reason) {
+  const auto fail = [&](const char* why) -> std::optional<int> {
+    *reason = why;
+    return std::nullopt;
+  };
+  const json::value* index = object.if_contains("index");
   if (!index) return fail("falta \"index\"");
   if (const int64_t* n = index->if_int64()) {
-    if (*n < 0) return fail("\"index\" fora da playlist");
-    if (*n > INT32_MAX) return fail("\"index\" fora da playlist");
+    if (*n < 0 || *n > INT32_MAX) return fail("\"index\" fora da playlist");
     return static_cast<int>(*n);
   }
   if (index->is_uint64()) return fail("\"index\" fora da playlist");
@@ -490,6 +514,70 @@ std::optional<int> ParseCueIndex(std::string_view body, std::string* reason) {
     }
   }
   return fail("\"index\" deve ser um número inteiro");
+}
+
+// A number of seconds: finite and >= 0.
+std::optional<double> Seconds(const json::value& value) {
+  double seconds = -1.0;
+  if (const int64_t* n = value.if_int64()) seconds = static_cast<double>(*n);
+  if (const uint64_t* n = value.if_uint64()) seconds = static_cast<double>(*n);
+  if (const double* d = value.if_double()) seconds = *d;
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  return seconds;
+}
+
+constexpr const char* kInvalidJson = "corpo JSON inválido";
+constexpr const char* kCueNotObject = "o corpo deve ser um objeto JSON com \"index\"";
+constexpr const char* kNotObject = "o corpo deve ser um objeto JSON";
+constexpr const char* kBadForce = "\"force\" deve ser true ou false";
+constexpr const char* kBadPosition = "\"position\" deve ser um número de segundos >= 0";
+
+}  // namespace
+
+std::optional<CommandBody> ParseCommandBody(ControlCommand command, std::string_view body,
+                                            std::string* reason) {
+  const bool cue = command == ControlCommand::kCue;
+  const auto fail = [&](const char* why) -> std::optional<CommandBody> {
+    if (reason) *reason = why;
+    return std::nullopt;
+  };
+  if (!cue && Blank(body)) return CommandBody{};
+  const std::optional<json::value> v = ParseJson(body);
+  if (!v) return fail(kInvalidJson);
+  const json::object* object = v->if_object();
+  if (!object) return fail(cue ? kCueNotObject : kNotObject);
+  CommandBody parsed;
+  if (cue) {
+    const char* why = nullptr;
+    const std::optional<int> index = CueIndex(*object, &why);
+    if (!index) return fail(why);
+    parsed.index = *index;
+    if (const json::value* position = object->if_contains("position")) {
+      parsed.position = Seconds(*position);
+      if (!parsed.position) return fail(kBadPosition);
+    }
+  }
+  if (const json::value* force = object->if_contains("force")) {
+    const bool* yes = force->if_bool();
+    if (!yes) return fail(kBadForce);
+    parsed.force = *yes;
+  }
+  return parsed;
+}
+
+std::optional<int> ParseCueIndex(std::string_view body, std::string* reason) {
+  const auto fail = [&](const char* why) -> std::optional<int> {
+    if (reason) *reason = why;
+    return std::nullopt;
+  };
+  const std::optional<json::value> v = ParseJson(body);
+  if (!v) return fail(kInvalidJson);
+  const json::object* object = v->if_object();
+  if (!object) return fail(kCueNotObject);
+  const char* why = nullptr;
+  const std::optional<int> index = CueIndex(*object, &why);
+  if (!index) return fail(why);
+  return index;
 }
 
 // ---- access ----

@@ -195,6 +195,10 @@ std::string StatusJson(const ControlStatus& status, std::string_view version);
 std::string PlaylistJson(const std::vector<ControlPlaylistItem>& items);
 // {"error": reason}
 std::string ErrorJson(std::string_view reason);
+// {"error": reason, "confirm": question}: a command refused only because it would interrupt
+// what is on air, which the same command with "force": true lets through. The question is the
+// one a client puts to its user before sending it again.
+std::string ConfirmJson(std::string_view reason, std::string_view question);
 // One JSON string: the text quoted and escaped, as the answers write their texts.
 std::string JsonString(std::string_view text);
 // One JSON number in plain decimal with at most `decimals` digits after the point (trailing
@@ -226,7 +230,21 @@ struct ControlRoute {
 // the API's paths decoded and compared exactly (lower case), with or without a trailing "/".
 ControlRoute RouteRequest(std::string_view method, std::string_view target);
 
-// The index of a cue body {"index": N}: N a whole number >= 0 that fits an int. Anything else
+// What a command's body carries. Every command takes a JSON object (an empty or blank body
+// reads as {} for those that need no index); members the command does not take are ignored.
+struct CommandBody {
+  int index = 0;                   // cue: the row, required
+  bool force = false;              // any command: interrupt what is on air without asking
+  std::optional<double> position;  // cue: seconds from the item's start (finite, >= 0)
+  bool operator==(const CommandBody&) const = default;
+};
+
+// The body of a command, or nullopt and the reason (the 400's text) in *reason.
+std::optional<CommandBody> ParseCommandBody(ControlCommand command, std::string_view body,
+                                            std::string* reason);
+
+// The index of a cue body {"index": N} alone (as ParseCommandBody reads it, with the same
+// reasons; other members unchecked): N a whole number >= 0 that fits an int. Anything else
 // gives nullopt and the reason in *reason.
 std::optional<int> ParseCueIndex(std::string_view body, std::string* reason);
 

@@ -123,6 +123,60 @@ TEST(ParseCueIndex, TakesAWholeNonNegativeIndexAndSaysWhyNot) {
   }
 }
 
+TEST(ParseCommandBody, ReadsIndexForceAndPositionAndSaysWhyNot) {
+  using C = ControlCommand;
+  struct Case {
+    ControlCommand command;
+    std::string body;
+    std::optional<CommandBody> expected;
+    std::string reason;
+  };
+  const std::string kInvalid = "corpo JSON inválido";
+  const std::string kForce = "\"force\" deve ser true ou false";
+  const std::string kPosition = "\"position\" deve ser um número de segundos >= 0";
+  const std::vector<Case> cases = {
+      // Commands without an index: nothing, blanks or an object.
+      {C::kPlay, "", CommandBody{}, ""},
+      {C::kPlay, " \r\n\t", CommandBody{}, ""},
+      {C::kStop, "{}", CommandBody{}, ""},
+      {C::kStop, R"({"force": true})", CommandBody{0, true, {}}, ""},
+      {C::kStreamStop, R"({"force":false,"extra":[1,{"a":2}]})", CommandBody{}, ""},
+      {C::kNext, R"({"index":-5,"position":-1})", CommandBody{}, ""},  // not this command's
+      {C::kNext, R"({"force": "yes"})", std::nullopt, kForce},
+      {C::kPlay, R"({"force": 1})", std::nullopt, kForce},
+      {C::kPlay, R"({"force": null})", std::nullopt, kForce},
+      {C::kPause, "[]", std::nullopt, "o corpo deve ser um objeto JSON"},
+      {C::kPause, "true", std::nullopt, "o corpo deve ser um objeto JSON"},
+      {C::kProgramCamera, "{force:true}", std::nullopt, kInvalid},
+      {C::kProgramCamera, std::string(100, '['), std::nullopt, kInvalid},
+      // The cue: its index required, as ParseCueIndex reads it; a position from the start.
+      {C::kCue, "", std::nullopt, kInvalid},
+      {C::kCue, "{}", std::nullopt, "falta \"index\""},
+      {C::kCue, "[1]", std::nullopt, "o corpo deve ser um objeto JSON com \"index\""},
+      {C::kCue, R"({"index": 3})", CommandBody{3, false, {}}, ""},
+      {C::kCue, R"({"index":2.0,"force":true,"position":12.5})", CommandBody{2, true, 12.5}, ""},
+      {C::kCue, R"({"index":0,"position":0})", CommandBody{0, false, 0.0}, ""},
+      {C::kCue, R"({"index":0,"position":18446744073709551615})",
+       CommandBody{0, false, 18446744073709551615.0}, ""},
+      {C::kCue, R"({"index": 2.5})", std::nullopt, "\"index\" deve ser um número inteiro"},
+      {C::kCue, R"({"index": 99999999999})", std::nullopt, "\"index\" fora da playlist"},
+      {C::kCue, R"({"index":1,"position":-0.5})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":"10"})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":1e400})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":null})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":5,"force":"x"})", std::nullopt, kForce},
+      // Several faults: the index's reason first, then the position's.
+      {C::kCue, R"({"index":-1,"position":-1,"force":0})", std::nullopt,
+       "\"index\" fora da playlist"},
+      {C::kCue, R"({"index":1,"position":-1,"force":0})", std::nullopt, kPosition},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(ParseCommandBody(c.command, c.body, &reason), c.expected) << c.body;
+    EXPECT_EQ(reason, c.reason) << c.body;
+  }
+}
+
 TEST(TokenAccepted, BearerHeaderOrQueryWhereAllowed) {
   EXPECT_TRUE(TokenAccepted("", "", "/api/v1/status", false));
   EXPECT_TRUE(TokenAccepted("s3cr", "Bearer s3cr", "/", false));
@@ -316,6 +370,20 @@ TEST(PlaylistJson, WritesEveryRowByteForByte) {
             R"(sica.mp4","duration":0,"duration_text":"00:03:20","status":"Pronto",)"
             R"("pause":true,"loop":true,"on_air":false}]})");
   EXPECT_EQ(PlaylistJson({}), R"({"items":[]})");
+}
+
+// A refusal, and one the caller may override with "force": the reason and the question to
+// put to its user.
+TEST(ErrorJson, CarriesTheReasonAndConfirmJsonTheQuestionToo) {
+  EXPECT_EQ(ErrorJson("\"index\" fora da playlist"), R"({"error":"\"index\" fora da playlist"})");
+  EXPECT_EQ(ConfirmJson("Um item está no ar", "Interromper o item no ar?"),
+            R"({"error":"Um item está no ar","confirm":"Interromper o item no ar?"})");
+  const std::string confirm = ConfirmJson("a\xE9\n", "b\"?");
+  EXPECT_EQ(confirm, "{\"error\":\"a\uFFFD\\n\",\"confirm\":\"b\\\"?\"}");
+  boost::json::error_code ec;
+  const boost::json::value v = boost::json::parse(confirm, ec);
+  ASSERT_FALSE(ec) << confirm;
+  EXPECT_EQ(v.at("confirm").as_string(), "b\"?");
 }
 
 TEST(JsonNumber, PlainDecimalAtTheGivenPrecisionAndNullWhenNotFinite) {
