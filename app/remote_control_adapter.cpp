@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -101,8 +100,7 @@ remote::ControlStatus RemoteControlAdapter::Status() {
     if (const auto* clock = window_.findChild<QLabel*>("durEvento")) {
       on_air.clock = clock->text().toStdString();
       // The colour the clock shows now (white, or an alert colour), for the web page.
-      status.extra["clock_color"] =
-          remote::JsonString(clock->palette().color(QPalette::WindowText).name().toStdString());
+      status.clock_color = clock->palette().color(QPalette::WindowText).name().toStdString();
     }
     const SettingsFields& s = window_.Settings();
     on_air.alert = "none";
@@ -132,39 +130,19 @@ remote::ControlStatus RemoteControlAdapter::Status() {
   return status;
 }
 
-namespace {
-
-// Levels and loudness to a tenth, as the window shows them.
-std::string JsonNumber(double v) {
-  return remote::JsonNumber(v, 1);
-}
-std::string JsonNumber(const std::optional<double>& v) {
-  return v ? JsonNumber(*v) : "null";
-}
-template <size_t N>
-std::string JsonList(const std::array<double, N>& values) {
-  std::string out = "[";
-  for (size_t i = 0; i < N; ++i) out += (i ? "," : "") + JsonNumber(values[i]);
-  return out + "]";
-}
-
-}  // namespace
-
 // The program's instruments: levels and loudness, the run's end and the alarms in force.
 void RemoteControlAdapter::AddInstruments(TPlaybackRuntime& rt, remote::ControlStatus& status) {
   const InstrumentsReading r = rt.Instruments().Read();
-  status.extra["audio"] = "{\"peak\":" + JsonList(r.program.peakDb) +
-                          ",\"rms\":" + JsonList(r.program.rmsDb) +
-                          ",\"momentary\":" + JsonNumber(r.loudness.momentary) +
-                          ",\"shortTerm\":" + JsonNumber(r.loudness.shortTerm) +
-                          ",\"integrated\":" + JsonNumber(r.loudness.integrated) + "}";
-  const std::optional<double> left = rt.RunRemaining();
-  status.extra["run"] =
-      left ? "{\"remaining\":" + JsonNumber(*left) + ",\"endsAt\":" +
-                 remote::JsonString(RunEndsAt(*left, std::chrono::system_clock::now())) + "}"
-           : "{\"remaining\":null,\"endsAt\":null}";
-  status.extra["alarms"] = std::string("{\"silence\":") + (r.silence ? "true" : "false") +
-                           ",\"black\":" + (r.black ? "true" : "false") + "}";
+  status.audio.peak.assign(r.program.peakDb.begin(), r.program.peakDb.end());
+  status.audio.rms.assign(r.program.rmsDb.begin(), r.program.rmsDb.end());
+  status.audio.momentary = r.loudness.momentary;
+  status.audio.short_term = r.loudness.shortTerm;
+  status.audio.integrated = r.loudness.integrated;
+  if (const std::optional<double> left = rt.RunRemaining()) {
+    status.run.remaining = *left;
+    status.run.ends_at = RunEndsAt(*left, std::chrono::system_clock::now());
+  }
+  status.alarms = {r.silence, r.black};
 }
 
 std::vector<remote::ControlPlaylistItem> RemoteControlAdapter::Playlist() {

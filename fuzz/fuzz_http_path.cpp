@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -50,27 +51,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (route.kind == ControlRoute::Kind::kLegacy))
     std::abort();
 
-  // A cue body gives an index >= 0 or a reason, never both.
+  // A body gives a command's members or a reason, never both; a cue's index is what
+  // ParseCueIndex reads, and refused for the same reason when it is the index that is wrong.
+  const auto command = static_cast<ControlCommand>(data[0] % 9);
   std::string reason;
-  const auto index = ParseCueIndex(body, &reason);
-  if (index && (*index < 0 || !reason.empty())) std::abort();
-  if (!index && reason.empty()) std::abort();
+  const auto parsed = ParseCommandBody(command, body, &reason);
+  if (parsed.has_value() == !reason.empty()) std::abort();
+  if (parsed && parsed->position && !(*parsed->position >= 0)) std::abort();
+  std::string cue_reason;
+  const auto cue = ParseCommandBody(ControlCommand::kCue, body, &cue_reason);
+  std::string index_reason;
+  const auto index = ParseCueIndex(body, &index_reason);
+  if (index.has_value() == !index_reason.empty()) std::abort();
+  if (index && *index < 0) std::abort();
+  if (cue && (!index || *index != cue->index)) std::abort();
+  if (!index && (cue || cue_reason != index_reason)) std::abort();
 
   (void)TokenAccepted(body, method, target, true);
   (void)OriginAllowed(body, target);
 
-  // Whatever the texts, the status is one JSON object a parser accepts back.
+  // Whatever the texts and the numbers' bits, the answers are JSON objects a parser accepts
+  // back (a command body with no "force" in it reads as a body).
+  double bits[3] = {};
+  std::memcpy(bits, input.data(), std::min(sizeof bits, input.size()));
   ControlStatus status;
   status.program = std::string(method);
   ControlItemStatus item;
   item.name = std::string(target);
-  item.position = static_cast<double>(size) / 3.0;
+  item.position = bits[0];
   status.item = item;
-  status.extra[std::string(target)] = std::string(body);
-  const std::string json = StatusJson(status, body);
-  std::string json_reason;
-  // An object without "index" is still JSON: the reason says so, not "invalid".
-  (void)ParseCueIndex(json, &json_reason);
-  if (json_reason == "corpo JSON inválido") std::abort();
+  status.audio.peak = {bits[0], bits[1], bits[2]};
+  status.audio.momentary = bits[1];
+  status.run = {bits[2], std::string(body)};
+  status.clock_color = std::string(target);
+  for (const std::string& json : {StatusJson(status, body), ConfirmJson(target, body)}) {
+    std::string json_reason;
+    if (!ParseCommandBody(ControlCommand::kPlay, json, &json_reason)) std::abort();
+  }
   return 0;
 }

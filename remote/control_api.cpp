@@ -6,6 +6,12 @@
 #include <boost/locale/utf.hpp>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <ranges>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace vexto::remote {
 namespace {
@@ -43,7 +49,143 @@ json::string_view AsJson(const std::string& text) {
   return json::string_view(text.data(), text.size());
 }
 
-// A small writer for the answers: Boost.JSON escapes the strings; numbers are written in plain
+// ---- the answers' fields ----
+
+// How one field is written.
+struct Format {
+  int decimals = 3;                  // a number: digits after the point, at most
+  bool not_finite_as_null = false;   // a number that is not finite: null (else 0)
+  bool left_out_when_empty = false;  // an empty std::optional: no member at all (else null)
+};
+// Times: seconds to the millisecond; a time that is not finite reads as 0.
+constexpr Format kTime{};
+// Levels, loudness and the run's rest: to a tenth, as the window shows them; null when not
+// finite.
+constexpr Format kTenth{.decimals = 1, .not_finite_as_null = true};
+// A member the answer carries only while it has a value.
+constexpr Format kWhenSet{.left_out_when_empty = true};
+
+// One member of an answer: its JSON name, how to reach its value from the struct (a pointer
+// to the member, or a function of the struct), and its format.
+template <class Get>
+struct Field {
+  std::string_view name;
+  Get get;
+  Format format;
+};
+
+template <class Get>
+constexpr Field<Get> Member(std::string_view name, Get get, Format format = {}) {
+  return {name, get, format};
+}
+
+// Each answer's struct described once, members in the order they are written. A feature that
+// adds a member to one of these structs adds its line here.
+
+constexpr auto FieldsOf(std::type_identity<ControlItemStatus>) {
+  using S = ControlItemStatus;
+  return std::tuple(Member("index", &S::index), Member("name", &S::name), Member("path", &S::path),
+                    Member("status", &S::status), Member("position", &S::position, kTime),
+                    Member("duration", &S::duration, kTime),
+                    Member("remaining", &S::remaining, kTime), Member("clock", &S::clock),
+                    Member("alert", &S::alert), Member("loop", &S::loop),
+                    Member("pause", &S::pause));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlDestinationStatus>) {
+  using S = ControlDestinationStatus;
+  return std::tuple(Member("name", &S::name), Member("state", &S::state), Member("text", &S::text));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlStreamStatus>) {
+  using S = ControlStreamStatus;
+  return std::tuple(Member("enabled", &S::enabled), Member("state", &S::state),
+                    Member("text", &S::text), Member("destinations", &S::destinations));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlRecordingStatus>) {
+  using S = ControlRecordingStatus;
+  return std::tuple(Member("on", &S::on), Member("file", &S::file), Member("text", &S::text));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlAlarmsStatus>) {
+  using S = ControlAlarmsStatus;
+  return std::tuple(Member("silence", &S::silence), Member("black", &S::black));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlAudioStatus>) {
+  using S = ControlAudioStatus;
+  return std::tuple(Member("peak", &S::peak, kTenth), Member("rms", &S::rms, kTenth),
+                    Member("momentary", &S::momentary, kTenth),
+                    Member("shortTerm", &S::short_term, kTenth),
+                    Member("integrated", &S::integrated, kTenth));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlRunStatus>) {
+  using S = ControlRunStatus;
+  return std::tuple(Member("remaining", &S::remaining, kTenth), Member("endsAt", &S::ends_at));
+}
+
+// The status answer: the console's status with the version, which the board keeps, among its
+// members.
+struct StatusAnswer {
+  const ControlStatus* status = nullptr;
+  std::string_view version;
+};
+
+template <auto member>
+constexpr auto OfStatus = [](const StatusAnswer& answer) -> const auto& {
+  return answer.status->*member;
+};
+
+constexpr auto FieldsOf(std::type_identity<StatusAnswer>) {
+  using S = ControlStatus;
+  return std::tuple(
+      Member("program", OfStatus<&S::program>), Member("item", OfStatus<&S::item>),
+      Member("stream", OfStatus<&S::stream>), Member("version", &StatusAnswer::version),
+      Member("recording", OfStatus<&S::recording>), Member("alarms", OfStatus<&S::alarms>),
+      Member("audio", OfStatus<&S::audio>),
+      Member("clock_color", OfStatus<&S::clock_color>, kWhenSet), Member("run", OfStatus<&S::run>));
+}
+
+constexpr auto FieldsOf(std::type_identity<ControlPlaylistItem>) {
+  using S = ControlPlaylistItem;
+  return std::tuple(Member("index", &S::index), Member("name", &S::name), Member("path", &S::path),
+                    Member("duration", &S::duration, kTime),
+                    Member("duration_text", &S::duration_text), Member("status", &S::status),
+                    Member("pause", &S::pause), Member("loop", &S::loop),
+                    Member("on_air", &S::on_air));
+}
+
+struct PlaylistAnswer {
+  std::span<const ControlPlaylistItem> items;
+};
+
+constexpr auto FieldsOf(std::type_identity<PlaylistAnswer>) {
+  return std::tuple(Member("items", &PlaylistAnswer::items));
+}
+
+struct ErrorAnswer {
+  std::string_view error;
+};
+
+constexpr auto FieldsOf(std::type_identity<ErrorAnswer>) {
+  return std::tuple(Member("error", &ErrorAnswer::error));
+}
+
+struct ConfirmAnswer {
+  std::string_view error;
+  std::string_view confirm;
+};
+
+constexpr auto FieldsOf(std::type_identity<ConfirmAnswer>) {
+  return std::tuple(Member("error", &ConfirmAnswer::error),
+                    Member("confirm", &ConfirmAnswer::confirm));
+}
+
+// ---- the writer ----
+
+// Writes the answers' bytes: Boost.JSON escapes the strings; numbers are written in plain
 // decimal by JsonNumber (Boost.JSON's own number output uses exponents, "1.2E1", which scripts
 // read badly).
 class JsonWriter {
@@ -54,18 +196,21 @@ class JsonWriter {
   void EndArray() { Close(']'); }
   void Key(std::string_view key) {
     Separate();
-    out_ += json::serialize(AsJson(ValidUtf8(key)));
+    out_ += JsonString(key);
     out_ += ':';
     after_key_ = true;
   }
   void String(std::string_view text) {
     Separate();
-    out_ += json::serialize(AsJson(ValidUtf8(text)));
+    out_ += JsonString(text);
   }
-  // Times: a value that is not finite reads as 0.
-  void Number(double value) {
+  void Number(double value, const Format& format) {
     Separate();
-    out_ += std::isfinite(value) ? JsonNumber(value) : "0";
+    if (std::isfinite(value)) {
+      out_ += JsonNumber(value, format.decimals);
+    } else {
+      out_ += format.not_finite_as_null ? "null" : "0";
+    }
   }
   void Integer(int64_t value) {
     Separate();
@@ -79,22 +224,6 @@ class JsonWriter {
     Separate();
     out_ += "null";
   }
-  // A JSON text, after checking that it parses (null otherwise), and that what it reads as
-  // can be written back: a number too large for a double parses as infinity, which no reader
-  // takes back. The text itself is written, so its numbers stay in plain decimal.
-  void Raw(std::string_view text) {
-    Separate();
-    json::error_code ec;
-    const json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
-    if (!ec) {
-      (void)json::parse(json::serialize(v), ec);
-      if (!ec) {
-        out_ += text;
-        return;
-      }
-    }
-    out_ += "null";
-  }
   std::string Take() { return std::move(out_); }
 
  private:
@@ -103,11 +232,11 @@ class JsonWriter {
     out_ += c;
     first_ = true;
   }
-  // Before a value or key: a comma unless it opens its container or follows its key.
   void Close(char c) {
     out_ += c;
     first_ = false;
   }
+  // Before a value or key: a comma unless it opens its container or follows its key.
   void Separate() {
     if (after_key_) {
       after_key_ = false;
@@ -122,36 +251,79 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-void WriteItem(JsonWriter& w, const ControlItemStatus& item) {
+template <class T>
+concept Described = requires {
+  FieldsOf(std::type_identity<T>{});
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A JSON array: any range of values but a text.
+template <class R>
+concept Sequence = std::ranges::input_range<R> && !std::is_convertible_v<R, std::string_view>;
+
+void Write(JsonWriter& w, bool value, const Format&) {
+  w.Bool(value);
+}
+void Write(JsonWriter& w, int value, const Format&) {
+  w.Integer(value);
+}
+void Write(JsonWriter& w, double value, const Format& format) {
+  w.Number(value, format);
+}
+void Write(JsonWriter& w, std::string_view text, const Format&) {
+  w.String(text);
+}
+template <class T>
+void Write(JsonWriter& w, const std::optional<T>& value, const Format& format);
+template <Sequence R>
+void Write(JsonWriter& w, const R& values, const Format& format);
+template <Described T>
+void Write(JsonWriter& w, const T& object, const Format& format);
+
+template <class T>
+void Write(JsonWriter& w, const std::optional<T>& value, const Format& format) {
+  if (value) {
+    Write(w, *value, format);
+  } else {
+    w.Null();
+  }
+}
+
+// The field's format applies to each element.
+template <Sequence R>
+void Write(JsonWriter& w, const R& values, const Format& format) {
+  w.BeginArray();
+  for (const auto& value : values) Write(w, value, format);
+  w.EndArray();
+}
+
+template <class T, class Get>
+void WriteMember(JsonWriter& w, const T& object, const Field<Get>& field) {
+  const auto& value = std::invoke(field.get, object);
+  if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+    if (field.format.left_out_when_empty && !value) return;
+  }
+  w.Key(field.name);
+  Write(w, value, field.format);
+}
+
+template <Described T>
+void Write(JsonWriter& w, const T& object, const Format&) {
   w.BeginObject();
-  w.Key("index");
-  w.Integer(item.index);
-  w.Key("name");
-  w.String(item.name);
-  w.Key("path");
-  w.String(item.path);
-  w.Key("status");
-  w.String(item.status);
-  w.Key("position");
-  w.Number(item.position);
-  w.Key("duration");
-  w.Number(item.duration);
-  w.Key("remaining");
-  w.Number(item.remaining);
-  w.Key("clock");
-  w.String(item.clock);
-  w.Key("alert");
-  w.String(item.alert);
-  w.Key("loop");
-  w.Bool(item.loop);
-  w.Key("pause");
-  w.Bool(item.pause);
+  std::apply([&](const auto&... field) { (WriteMember(w, object, field), ...); },
+             FieldsOf(std::type_identity<T>{}));
   w.EndObject();
 }
 
-bool IsReservedMember(std::string_view name) {
-  return name == "program" || name == "item" || name == "stream" || name == "version" ||
-         name == "recording";
+template <Described T>
+std::string Answer(const T& object) {
+  JsonWriter w;
+  Write(w, object, {});
+  return w.Take();
 }
 
 struct CommandName {
@@ -206,6 +378,10 @@ bool ControlStatusBoard::Publish(const ControlStatus& status,
   std::lock_guard lock(mutex_);
   status_ = status;
   items_ = playlist;
+  if (snapshot_.revision != 0 && status_json == snapshot_.status_json &&
+      playlist_json == snapshot_.playlist_json) {
+    return false;
+  }
   snapshot_.status_json = std::move(status_json);
   snapshot_.playlist_json = std::move(playlist_json);
   ++snapshot_.revision;
@@ -225,97 +401,19 @@ uint64_t ControlStatusBoard::revision() const {
 // ---- JSON ----
 
 std::string StatusJson(const ControlStatus& status, std::string_view version) {
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("program");
-  w.String(status.program);
-  w.Key("item");
-  if (status.item) {
-    WriteItem(w, *status.item);
-  } else {
-    w.Null();
-  }
-  w.Key("stream");
-  w.BeginObject();
-  w.Key("enabled");
-  w.Bool(status.stream.enabled);
-  w.Key("state");
-  w.String(status.stream.state);
-  w.Key("text");
-  w.String(status.stream.text);
-  w.Key("destinations");
-  w.BeginArray();
-  for (const ControlDestinationStatus& d : status.stream.destinations) {
-    w.BeginObject();
-    w.Key("name");
-    w.String(d.name);
-    w.Key("state");
-    w.String(d.state);
-    w.Key("text");
-    w.String(d.text);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-  w.Key("version");
-  w.String(version);
-  w.Key("recording");
-  w.BeginObject();
-  w.Key("on");
-  w.Bool(status.recording.on);
-  w.Key("file");
-  w.String(status.recording.file);
-  w.Key("text");
-  w.String(status.recording.text);
-  w.EndObject();
-  for (const auto& [name, text] : status.extra) {
-    if (IsReservedMember(name)) continue;
-    w.Key(name);
-    w.Raw(text);
-  }
-  w.EndObject();
-  return w.Take();
+  return Answer(StatusAnswer{&status, version});
 }
 
 std::string PlaylistJson(const std::vector<ControlPlaylistItem>& items) {
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("items");
-  w.BeginArray();
-  for (const ControlPlaylistItem& item : items) {
-    w.BeginObject();
-    w.Key("index");
-    w.Integer(item.index);
-    w.Key("name");
-    w.String(item.name);
-    w.Key("path");
-    w.String(item.path);
-    w.Key("duration");
-    w.Number(item.duration);
-    w.Key("duration_text");
-    w.String(item.duration_text);
-    w.Key("status");
-    w.String(item.status);
-    w.Key("pause");
-    w.Bool(item.pause);
-    w.Key("loop");
-    w.Bool(item.loop);
-    w.Key("on_air");
-    w.Bool(item.on_air);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-  return w.Take();
+  return Answer(PlaylistAnswer{items});
 }
 
 std::string ErrorJson(std::string_view reason) {
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("error");
-  w.String(reason);
-  w.EndObject();
-  return w.Take();
+  return Answer(ErrorAnswer{reason});
+}
+
+std::string ConfirmJson(std::string_view reason, std::string_view question) {
+  return Answer(ConfirmAnswer{reason, question});
 }
 
 std::string JsonString(std::string_view text) {
@@ -379,23 +477,33 @@ ControlRoute RouteRequest(std::string_view method, std::string_view target) {
   return route;  // kNotFound
 }
 
-std::optional<int> ParseCueIndex(std::string_view body, std::string* reason) {
-  const auto fail = [&](const char* why) -> std::optional<int> {
-    if (reason) *reason = why;
-    return std::nullopt;
-  };
+namespace {
+
+// The body parsed (nesting 16 deep at most), or nullopt when it is not JSON.
+std::optional<json::value> ParseJson(std::string_view body) {
   json::error_code ec;
   json::parse_options options;
   options.max_depth = 16;
-  const json::value v = json::parse(json::string_view(body.data(), body.size()), ec, {}, options);
-  if (ec) return fail("corpo JSON inválido");
-  const json::object* object = v.if_object();
-  if (!object) return fail("o corpo deve ser um objeto JSON com \"index\"");
-  const json::value* index = object->if_contains("index");
+  json::value v = json::parse(json::string_view(body.data(), body.size()), ec, {}, options);
+  if (ec) return std::nullopt;
+  return v;
+}
+
+// Only JSON's blanks, or nothing at all.
+bool Blank(std::string_view body) {
+  return body.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The cue's "index": a whole number >= 0 that fits an int.
+std::optional<int> CueIndex(const json::object& object, const char** reason) {
+  const auto fail = [&](const char* why) -> std::optional<int> {
+    *reason = why;
+    return std::nullopt;
+  };
+  const json::value* index = object.if_contains("index");
   if (!index) return fail("falta \"index\"");
   if (const int64_t* n = index->if_int64()) {
-    if (*n < 0) return fail("\"index\" fora da playlist");
-    if (*n > INT32_MAX) return fail("\"index\" fora da playlist");
+    if (*n < 0 || *n > INT32_MAX) return fail("\"index\" fora da playlist");
     return static_cast<int>(*n);
   }
   if (index->is_uint64()) return fail("\"index\" fora da playlist");
@@ -406,6 +514,70 @@ std::optional<int> ParseCueIndex(std::string_view body, std::string* reason) {
     }
   }
   return fail("\"index\" deve ser um número inteiro");
+}
+
+// A number of seconds: finite and >= 0.
+std::optional<double> Seconds(const json::value& value) {
+  double seconds = -1.0;
+  if (const int64_t* n = value.if_int64()) seconds = static_cast<double>(*n);
+  if (const uint64_t* n = value.if_uint64()) seconds = static_cast<double>(*n);
+  if (const double* d = value.if_double()) seconds = *d;
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  return seconds;
+}
+
+constexpr const char* kInvalidJson = "corpo JSON inválido";
+constexpr const char* kCueNotObject = "o corpo deve ser um objeto JSON com \"index\"";
+constexpr const char* kNotObject = "o corpo deve ser um objeto JSON";
+constexpr const char* kBadForce = "\"force\" deve ser true ou false";
+constexpr const char* kBadPosition = "\"position\" deve ser um número de segundos >= 0";
+
+}  // namespace
+
+std::optional<CommandBody> ParseCommandBody(ControlCommand command, std::string_view body,
+                                            std::string* reason) {
+  const bool cue = command == ControlCommand::kCue;
+  const auto fail = [&](const char* why) -> std::optional<CommandBody> {
+    if (reason) *reason = why;
+    return std::nullopt;
+  };
+  if (!cue && Blank(body)) return CommandBody{};
+  const std::optional<json::value> v = ParseJson(body);
+  if (!v) return fail(kInvalidJson);
+  const json::object* object = v->if_object();
+  if (!object) return fail(cue ? kCueNotObject : kNotObject);
+  CommandBody parsed;
+  if (cue) {
+    const char* why = nullptr;
+    const std::optional<int> index = CueIndex(*object, &why);
+    if (!index) return fail(why);
+    parsed.index = *index;
+    if (const json::value* position = object->if_contains("position")) {
+      parsed.position = Seconds(*position);
+      if (!parsed.position) return fail(kBadPosition);
+    }
+  }
+  if (const json::value* force = object->if_contains("force")) {
+    const bool* yes = force->if_bool();
+    if (!yes) return fail(kBadForce);
+    parsed.force = *yes;
+  }
+  return parsed;
+}
+
+std::optional<int> ParseCueIndex(std::string_view body, std::string* reason) {
+  const auto fail = [&](const char* why) -> std::optional<int> {
+    if (reason) *reason = why;
+    return std::nullopt;
+  };
+  const std::optional<json::value> v = ParseJson(body);
+  if (!v) return fail(kInvalidJson);
+  const json::object* object = v->if_object();
+  if (!object) return fail(kCueNotObject);
+  const char* why = nullptr;
+  const std::optional<int> index = CueIndex(*object, &why);
+  if (!index) return fail(why);
+  return index;
 }
 
 // ---- access ----

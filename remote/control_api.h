@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,15 +66,42 @@ struct ControlRecordingStatus {
   bool operator==(const ControlRecordingStatus&) const = default;
 };
 
+// The program's sound: levels per channel (left, right) in dBFS, and EBU R128 loudness in LUFS
+// (nullopt until measured).
+struct ControlAudioStatus {
+  std::vector<double> peak;
+  std::vector<double> rms;
+  std::optional<double> momentary;   // 400 ms
+  std::optional<double> short_term;  // 3 s
+  std::optional<double> integrated;  // since the stream started, or since start-up
+  bool operator==(const ControlAudioStatus&) const = default;
+};
+
+// The end of the run of items that advance on their own; both nullopt with nothing on air.
+struct ControlRunStatus {
+  std::optional<double> remaining;     // seconds
+  std::optional<std::string> ends_at;  // the wall-clock time it ends, "HH:MM:SS"
+  bool operator==(const ControlRunStatus&) const = default;
+};
+
+// The program's alarms in force.
+struct ControlAlarmsStatus {
+  bool silence = false;
+  bool black = false;
+  bool operator==(const ControlAlarmsStatus&) const = default;
+};
+
+// The status object. A later feature adds a typed member here and one line to the status's
+// table of fields in control_api.cpp, which fixes its JSON name, place and number format.
 struct ControlStatus {
   std::string program = "camera";  // "playlist" or "camera"
   std::optional<ControlItemStatus> item;
   ControlStreamStatus stream;
   ControlRecordingStatus recording;
-  // Members later features add to the status object, by name: each value is one JSON text
-  // (object, array, string, number...). A text that does not parse is reported as null. The
-  // members above keep their names: an extra entry with one of them is ignored.
-  std::map<std::string, std::string> extra;
+  ControlAlarmsStatus alarms;
+  ControlAudioStatus audio;
+  std::optional<std::string> clock_color;  // the big clock's colour now; only with an item on air
+  ControlRunStatus run;
   bool operator==(const ControlStatus&) const = default;
 };
 
@@ -139,7 +165,9 @@ class ControlStatusBoard {
  public:
   explicit ControlStatusBoard(std::string version_text = "");
 
-  // GUI thread (or any one writer). Returns whether anything changed.
+  // GUI thread (or any one writer). Returns whether the answers changed: a status that differs
+  // only where its JSON does not show it (below a field's precision, or a value that is not
+  // finite, which never equals itself) keeps the texts and the revision.
   bool Publish(const ControlStatus& status, const std::vector<ControlPlaylistItem>& playlist);
 
   struct Snapshot {
@@ -160,11 +188,18 @@ class ControlStatusBoard {
 
 // ---- JSON ----
 
+// The answers, each written from its struct's table of fields (control_api.cpp): texts as
+// valid UTF-8, numbers in plain decimal (JsonNumber) to the field's precision, a std::optional
+// that is empty as null (or, for a member the table marks so, left out).
 std::string StatusJson(const ControlStatus& status, std::string_view version);
 std::string PlaylistJson(const std::vector<ControlPlaylistItem>& items);
 // {"error": reason}
 std::string ErrorJson(std::string_view reason);
-// One JSON string: the text quoted and escaped (for the extra members' texts).
+// {"error": reason, "confirm": question}: a command refused only because it would interrupt
+// what is on air, which the same command with "force": true lets through. The question is the
+// one a client puts to its user before sending it again.
+std::string ConfirmJson(std::string_view reason, std::string_view question);
+// One JSON string: the text quoted and escaped, as the answers write their texts.
 std::string JsonString(std::string_view text);
 // One JSON number in plain decimal with at most `decimals` digits after the point (trailing
 // zeros dropped: 12, 30.5, -23.1), whatever the C locale's decimal separator; "null" for a
@@ -195,7 +230,21 @@ struct ControlRoute {
 // the API's paths decoded and compared exactly (lower case), with or without a trailing "/".
 ControlRoute RouteRequest(std::string_view method, std::string_view target);
 
-// The index of a cue body {"index": N}: N a whole number >= 0 that fits an int. Anything else
+// What a command's body carries. Every command takes a JSON object (an empty or blank body
+// reads as {} for those that need no index); members the command does not take are ignored.
+struct CommandBody {
+  int index = 0;                   // cue: the row, required
+  bool force = false;              // any command: interrupt what is on air without asking
+  std::optional<double> position;  // cue: seconds from the item's start (finite, >= 0)
+  bool operator==(const CommandBody&) const = default;
+};
+
+// The body of a command, or nullopt and the reason (the 400's text) in *reason.
+std::optional<CommandBody> ParseCommandBody(ControlCommand command, std::string_view body,
+                                            std::string* reason);
+
+// The index of a cue body {"index": N} alone (as ParseCommandBody reads it, with the same
+// reasons; other members unchecked): N a whole number >= 0 that fits an int. Anything else
 // gives nullopt and the reason in *reason.
 std::optional<int> ParseCueIndex(std::string_view body, std::string* reason);
 

@@ -214,7 +214,10 @@ TEST_F(ControlSurfaceTest, ReadBackAndCommandsAnswerWithTheNewStatus) {
   EXPECT_THAT(status.head, ::testing::HasSubstr("Content-Type: application/json; charset=utf-8"));
   EXPECT_EQ(status.body, R"({"program":"camera","item":null,)"
                          R"("stream":{"enabled":false,"state":"off","text":"","destinations":[]},)"
-                         R"("version":"1.3","recording":{"on":false,"file":"","text":""}})");
+                         R"("version":"1.3","recording":{"on":false,"file":"","text":""},)"
+                         R"("alarms":{"silence":false,"black":false},)"
+                         R"("audio":{"peak":[],"rms":[],"momentary":null,"shortTerm":null,)"
+                         R"("integrated":null},"run":{"remaining":null,"endsAt":null}})");
   EXPECT_THAT(Request("GET", "/api/v1/playlist").body,
               ::testing::HasSubstr(R"("index":2,"name":"clip2.mp4")"));
 
@@ -416,7 +419,7 @@ TEST_F(ControlSurfaceTest, EventsPushTheStatusWhenItChangesAtMostTenTimesASecond
   std::thread changer([&] {
     for (int i = 0; i < 100; ++i) {
       ControlStatus s = console_.Status();
-      s.extra["n"] = std::to_string(i);
+      s.stream.text = "n" + std::to_string(i);
       board_.Publish(s, console_.Playlist());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -426,7 +429,7 @@ TEST_F(ControlSurfaceTest, EventsPushTheStatusWhenItChangesAtMostTenTimesASecond
   for (;;) {
     const std::string m = client.Read();
     ++messages;
-    if (m.find(R"("n":99)") != std::string::npos) break;
+    if (m.find(R"("text":"n99")") != std::string::npos) break;
   }
   changer.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -452,8 +455,8 @@ TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersSt
   std::thread changer([&] {
     for (int i = 0; !stop.load(); ++i) {
       ControlStatus s = console_.Status();
-      s.extra["big"] = "\"" + std::string(1000000, 'a' + static_cast<char>(i % 26)) + "\"";
-      s.extra["n"] = std::to_string(i);
+      s.recording.text = std::string(1000000, 'a' + static_cast<char>(i % 26));
+      s.stream.text = "n" + std::to_string(i);
       board_.Publish(s, console_.Playlist());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -465,7 +468,7 @@ TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersSt
   int fresh = 0;
   const auto until = Clock::now() + std::chrono::seconds(3);
   while (Clock::now() < until) {
-    if (reader.Read().find(R"("n":)") != std::string::npos) ++fresh;
+    if (reader.Read().find(R"("text":"n)") != std::string::npos) ++fresh;
   }
   stop.store(true);
   changer.join();
@@ -550,7 +553,7 @@ TEST_F(ControlSurfaceTest, AWebSocketClientThatNeverAnswersIsDroppedALiveOneStay
   std::thread changer([&] {
     for (int i = 0; !stop.load(); ++i) {
       ControlStatus s = console_.Status();
-      s.extra["n"] = std::to_string(i);
+      s.stream.text = "n" + std::to_string(i);
       board_.Publish(s, console_.Playlist());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

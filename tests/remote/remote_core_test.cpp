@@ -123,6 +123,60 @@ TEST(ParseCueIndex, TakesAWholeNonNegativeIndexAndSaysWhyNot) {
   }
 }
 
+TEST(ParseCommandBody, ReadsIndexForceAndPositionAndSaysWhyNot) {
+  using C = ControlCommand;
+  struct Case {
+    ControlCommand command;
+    std::string body;
+    std::optional<CommandBody> expected;
+    std::string reason;
+  };
+  const std::string kInvalid = "corpo JSON inválido";
+  const std::string kForce = "\"force\" deve ser true ou false";
+  const std::string kPosition = "\"position\" deve ser um número de segundos >= 0";
+  const std::vector<Case> cases = {
+      // Commands without an index: nothing, blanks or an object.
+      {C::kPlay, "", CommandBody{}, ""},
+      {C::kPlay, " \r\n\t", CommandBody{}, ""},
+      {C::kStop, "{}", CommandBody{}, ""},
+      {C::kStop, R"({"force": true})", CommandBody{0, true, {}}, ""},
+      {C::kStreamStop, R"({"force":false,"extra":[1,{"a":2}]})", CommandBody{}, ""},
+      {C::kNext, R"({"index":-5,"position":-1})", CommandBody{}, ""},  // not this command's
+      {C::kNext, R"({"force": "yes"})", std::nullopt, kForce},
+      {C::kPlay, R"({"force": 1})", std::nullopt, kForce},
+      {C::kPlay, R"({"force": null})", std::nullopt, kForce},
+      {C::kPause, "[]", std::nullopt, "o corpo deve ser um objeto JSON"},
+      {C::kPause, "true", std::nullopt, "o corpo deve ser um objeto JSON"},
+      {C::kProgramCamera, "{force:true}", std::nullopt, kInvalid},
+      {C::kProgramCamera, std::string(100, '['), std::nullopt, kInvalid},
+      // The cue: its index required, as ParseCueIndex reads it; a position from the start.
+      {C::kCue, "", std::nullopt, kInvalid},
+      {C::kCue, "{}", std::nullopt, "falta \"index\""},
+      {C::kCue, "[1]", std::nullopt, "o corpo deve ser um objeto JSON com \"index\""},
+      {C::kCue, R"({"index": 3})", CommandBody{3, false, {}}, ""},
+      {C::kCue, R"({"index":2.0,"force":true,"position":12.5})", CommandBody{2, true, 12.5}, ""},
+      {C::kCue, R"({"index":0,"position":0})", CommandBody{0, false, 0.0}, ""},
+      {C::kCue, R"({"index":0,"position":18446744073709551615})",
+       CommandBody{0, false, 18446744073709551615.0}, ""},
+      {C::kCue, R"({"index": 2.5})", std::nullopt, "\"index\" deve ser um número inteiro"},
+      {C::kCue, R"({"index": 99999999999})", std::nullopt, "\"index\" fora da playlist"},
+      {C::kCue, R"({"index":1,"position":-0.5})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":"10"})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":1e400})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":null})", std::nullopt, kPosition},
+      {C::kCue, R"({"index":1,"position":5,"force":"x"})", std::nullopt, kForce},
+      // Several faults: the index's reason first, then the position's.
+      {C::kCue, R"({"index":-1,"position":-1,"force":0})", std::nullopt,
+       "\"index\" fora da playlist"},
+      {C::kCue, R"({"index":1,"position":-1,"force":0})", std::nullopt, kPosition},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(ParseCommandBody(c.command, c.body, &reason), c.expected) << c.body;
+    EXPECT_EQ(reason, c.reason) << c.body;
+  }
+}
+
 TEST(TokenAccepted, BearerHeaderOrQueryWhereAllowed) {
   EXPECT_TRUE(TokenAccepted("", "", "/api/v1/status", false));
   EXPECT_TRUE(TokenAccepted("s3cr", "Bearer s3cr", "/", false));
@@ -147,44 +201,123 @@ TEST(OriginAllowed, OnlyTheHostTheBrowserAsked) {
   EXPECT_FALSE(OriginAllowed("http://10.0.0.5:7001", ""));
 }
 
-TEST(StatusJson, CarriesTheNamedMembersAndTheExtrasInPlainNumbers) {
-  ControlStatus status;
-  status.program = "playlist";
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ControlItemStatus Item(int index, std::string name, std::string status, double position,
+                       double duration, double remaining) {
   ControlItemStatus item;
-  item.index = 2;
-  item.name = "a\"b.mp4";
-  item.path = "/m/a\"b.mp4";
-  item.status = "Reproduzindo";
-  item.position = 12.0;
-  item.duration = 30.5;
-  item.remaining = 18.5;
-  item.clock = "00:00:18:15";
+  item.index = index;
+  item.path = "/m/" + name;
+  item.name = std::move(name);
+  item.status = std::move(status);
+  item.position = position;
+  item.duration = duration;
+  item.remaining = remaining;
   item.alert = "none";
-  item.loop = true;
-  status.item = item;
-  status.stream = {
-      true,
-      "live",
-      "YouTube: no ar · Backup: tentando de novo em 8 s",
-      {{"YouTube", "live", "no ar"}, {"Backup", "retrying", "tentando de novo em 8 s"}}};
-  status.recording = {true, "/g/2026-12-13_10-00-00.mkv", "gravando"};
-  status.extra["recording"] = R"({"on":false})";  // a named member: ignored
-  status.extra["broken"] = "{nope";
-  status.extra["huge"] = "[1e400]";  // parses as infinity, which no reader takes back
-  status.extra["program"] = R"("hijack")";
-  EXPECT_EQ(StatusJson(status, "1.3"),
-            R"({"program":"playlist","item":{"index":2,"name":"a\"b.mp4","path":"/m/a\"b.mp4",)"
-            R"("status":"Reproduzindo","position":12,"duration":30.5,"remaining":18.5,)"
-            R"("clock":"00:00:18:15","alert":"none","loop":true,"pause":false},)"
-            R"("stream":{"enabled":true,"state":"live",)"
-            R"("text":"YouTube: no ar · Backup: tentando de novo em 8 s","destinations":[)"
-            R"({"name":"YouTube","state":"live","text":"no ar"},)"
-            R"({"name":"Backup","state":"retrying","text":"tentando de novo em 8 s"}]},)"
-            R"("version":"1.3",)"
-            R"("recording":{"on":true,"file":"/g/2026-12-13_10-00-00.mkv","text":"gravando"},)"
-            R"("broken":null,"huge":null})");
-  status.item.reset();
-  EXPECT_NE(StatusJson(status, "").find(R"("item":null)"), std::string::npos);
+  return item;
+}
+
+// Whole answers against their bytes: member order, nesting, escapes, each field's precision,
+// what a value that is not finite reads as, and the members only there with an item on air.
+TEST(StatusJson, WritesWholeAnswersByteForByte) {
+  ControlStatus idle;  // what the console reports with nothing on air
+  idle.audio.peak = {-90, -90};
+  idle.audio.rms = {-90, -90};
+
+  ControlStatus full = idle;
+  full.program = "playlist";
+  full.item = Item(2, "a\"b\t.mp4", "Reproduzindo", 12.0, 30.5, 18.5);
+  full.item->clock = "00:00:18:15";
+  full.item->alert = "alert";
+  full.item->loop = true;
+  full.item->pause = true;
+  full.alarms.silence = true;
+  full.audio = {{-12.04, -12.06}, {-15.0, -15.1}, -23.04, -23.1, -22.8};
+  full.clock_color = "#ff0000";
+  full.run = {95.74, "20:31:42"};
+
+  ControlStatus streaming = idle;
+  streaming.stream = {true,
+                      "live",
+                      "YouTube: no ar · Reserva: tentando de novo em 8 s · gravando",
+                      {{"YouTube", "live", "no ar"},
+                       {"Reserva", "retrying", "tentando de novo em 8 s"},
+                       {"Local", "failed", "falhou"}}};
+  streaming.recording = {true, "/g/2026-12-13_20-00-00.mkv", "gravando"};
+  streaming.alarms.black = true;
+
+  ControlStatus latin1 = idle;  // file names in Latin-1: each stray byte becomes U+FFFD
+  latin1.program = "playlist";
+  latin1.item = Item(0, "can\xE7\xE3o.mp4", "Preparado", 0.0, 4.0, 4.0);
+  latin1.recording = {false, "/g/grava\xE7\xE3o.mkv", "parada: disco cheio (/g)"};
+  latin1.clock_color = "#ffffff";
+  latin1.run = {4.0, "20:00:04"};
+
+  ControlStatus not_finite = idle;  // times read as 0, levels and the run's rest as null
+  not_finite.program = "playlist";
+  not_finite.item = Item(1, "x.mp4", "Reproduzindo", kNaN, kInf, -kInf);
+  not_finite.audio = {{-kInf, kNaN}, {kInf, -90}, kInf, kNaN, -22.96};
+  not_finite.run = {kNaN, "--:--:--"};
+
+  const std::string off_stream =
+      R"("stream":{"enabled":false,"state":"off","text":"","destinations":[]},"version":"1.3",)";
+  const std::string floor_audio =
+      R"("audio":{"peak":[-90,-90],"rms":[-90,-90],"momentary":null,"shortTerm":null,)"
+      R"("integrated":null})";
+  const std::vector<std::tuple<const char*, ControlStatus, std::string>> cases = {
+      {"nothing on air", idle,
+       R"({"program":"camera","item":null,)" + off_stream +
+           R"("recording":{"on":false,"file":"","text":""},)"
+           R"("alarms":{"silence":false,"black":false},)" +
+           floor_audio + R"(,"run":{"remaining":null,"endsAt":null}})"},
+      {"an item with every member", full,
+       R"({"program":"playlist","item":{"index":2,"name":"a\"b\t.mp4","path":"/m/a\"b\t.mp4",)"
+       R"("status":"Reproduzindo","position":12,"duration":30.5,"remaining":18.5,)"
+       R"("clock":"00:00:18:15","alert":"alert","loop":true,"pause":true},)" +
+           off_stream +
+           R"("recording":{"on":false,"file":"","text":""},)"
+           R"("alarms":{"silence":true,"black":false},)"
+           R"("audio":{"peak":[-12,-12.1],"rms":[-15,-15.1],"momentary":-23,"shortTerm":-23.1,)"
+           R"("integrated":-22.8},"clock_color":"#ff0000",)"
+           R"("run":{"remaining":95.7,"endsAt":"20:31:42"}})"},
+      {"destinations and a recording", streaming,
+       R"({"program":"camera","item":null,"stream":{"enabled":true,"state":"live",)"
+       R"("text":"YouTube: no ar · Reserva: tentando de novo em 8 s · gravando","destinations":[)"
+       R"({"name":"YouTube","state":"live","text":"no ar"},)"
+       R"({"name":"Reserva","state":"retrying","text":"tentando de novo em 8 s"},)"
+       R"({"name":"Local","state":"failed","text":"falhou"}]},"version":"1.3",)"
+       R"("recording":{"on":true,"file":"/g/2026-12-13_20-00-00.mkv","text":"gravando"},)"
+       R"("alarms":{"silence":false,"black":true},)" +
+           floor_audio + R"(,"run":{"remaining":null,"endsAt":null}})"},
+      {"a file name that is not UTF-8", latin1,
+       R"({"program":"playlist","item":{"index":0,"name":"can)"
+       "\uFFFD\uFFFD"
+       R"(o.mp4","path":"/m/can)"
+       "\uFFFD\uFFFD"
+       R"(o.mp4","status":"Preparado","position":0,"duration":4,"remaining":4,"clock":"",)"
+       R"("alert":"none","loop":false,"pause":false},)" +
+           off_stream + R"("recording":{"on":false,"file":"/g/grava)" + "\uFFFD\uFFFD" +
+           R"j(o.mkv","text":"parada: disco cheio (/g)"},)j"
+           R"("alarms":{"silence":false,"black":false},)" +
+           floor_audio + R"(,"clock_color":"#ffffff","run":{"remaining":4,"endsAt":"20:00:04"}})"},
+      {"values that are not finite", not_finite,
+       R"({"program":"playlist","item":{"index":1,"name":"x.mp4","path":"/m/x.mp4",)"
+       R"("status":"Reproduzindo","position":0,"duration":0,"remaining":0,"clock":"",)"
+       R"("alert":"none","loop":false,"pause":false},)" +
+           off_stream +
+           R"("recording":{"on":false,"file":"","text":""},)"
+           R"("alarms":{"silence":false,"black":false},)"
+           R"("audio":{"peak":[null,null],"rms":[null,-90],"momentary":null,"shortTerm":null,)"
+           R"("integrated":-23},"run":{"remaining":null,"endsAt":"--:--:--"}})"},
+  };
+  for (const auto& [what, status, expected] : cases) {
+    const std::string json = StatusJson(status, "1.3");
+    EXPECT_EQ(json, expected) << what;
+    boost::json::error_code ec;
+    (void)boost::json::parse(json, ec);
+    EXPECT_FALSE(ec) << what;
+  }
 }
 
 // A file name in Latin-1 (or any bytes) in a text member: the answer stays JSON, each byte that
@@ -207,6 +340,50 @@ TEST(StatusJson, TextThatIsNotUtf8StillGivesJson) {
   EXPECT_EQ(v.at("stream").at("destinations").at(0).at("name").as_string(), "\uFFFD");
   EXPECT_EQ(v.at("version").as_string(), "\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(JsonString("a\xE9"), "\"a\uFFFD\"");
+}
+
+TEST(PlaylistJson, WritesEveryRowByteForByte) {
+  ControlPlaylistItem on_air;
+  on_air.index = 0;
+  on_air.name = "abertura.mp4";
+  on_air.path = "/media/abertura.mp4";
+  on_air.duration = 30;
+  on_air.duration_text = "00:00:30";
+  on_air.status = "Reproduzindo";
+  on_air.on_air = true;
+  ControlPlaylistItem next;
+  next.index = 1;
+  next.name = "m\xFAsica.mp4";  // Latin-1
+  next.path = "/media/m\xC3\xBAsica.mp4";
+  next.duration = kNaN;
+  next.duration_text = "00:03:20";
+  next.status = "Pronto";
+  next.pause = true;
+  next.loop = true;
+  EXPECT_EQ(PlaylistJson({on_air, next}),
+            R"({"items":[{"index":0,"name":"abertura.mp4","path":"/media/abertura.mp4",)"
+            R"("duration":30,"duration_text":"00:00:30","status":"Reproduzindo","pause":false,)"
+            R"("loop":false,"on_air":true},{"index":1,"name":"m)"
+            "\uFFFD"
+            R"(sica.mp4","path":"/media/m)"
+            "\u00FA"
+            R"(sica.mp4","duration":0,"duration_text":"00:03:20","status":"Pronto",)"
+            R"("pause":true,"loop":true,"on_air":false}]})");
+  EXPECT_EQ(PlaylistJson({}), R"({"items":[]})");
+}
+
+// A refusal, and one the caller may override with "force": the reason and the question to
+// put to its user.
+TEST(ErrorJson, CarriesTheReasonAndConfirmJsonTheQuestionToo) {
+  EXPECT_EQ(ErrorJson("\"index\" fora da playlist"), R"({"error":"\"index\" fora da playlist"})");
+  EXPECT_EQ(ConfirmJson("Um item está no ar", "Interromper o item no ar?"),
+            R"({"error":"Um item está no ar","confirm":"Interromper o item no ar?"})");
+  const std::string confirm = ConfirmJson("a\xE9\n", "b\"?");
+  EXPECT_EQ(confirm, "{\"error\":\"a\uFFFD\\n\",\"confirm\":\"b\\\"?\"}");
+  boost::json::error_code ec;
+  const boost::json::value v = boost::json::parse(confirm, ec);
+  ASSERT_FALSE(ec) << confirm;
+  EXPECT_EQ(v.at("confirm").as_string(), "b\"?");
 }
 
 TEST(JsonNumber, PlainDecimalAtTheGivenPrecisionAndNullWhenNotFinite) {
@@ -241,13 +418,15 @@ TEST(JsonNumber, IgnoresTheDecimalCommaOfTheSystemsLocale) {
   item.duration = 30.25;
   item.remaining = 28.75;
   status.item = item;
-  status.extra["audio"] = R"({"peak":[-18.1,-18.2]})";
+  status.audio.peak = {-18.1, -18.2};
+  status.audio.momentary = -23.04;
   const std::string json = StatusJson(status, "1.3");
   boost::json::error_code ec;
   const boost::json::value v = boost::json::parse(json, ec);
   ASSERT_FALSE(ec) << json;
-  // Members that carry their own JSON keep their plain decimals.
-  EXPECT_NE(json.find(R"("audio":{"peak":[-18.1,-18.2]})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("audio":{"peak":[-18.1,-18.2],"rms":[],"momentary":-23,)"),
+            std::string::npos)
+      << json;
   EXPECT_EQ(v.at("item").at("duration").as_double(), 30.25);
   EXPECT_EQ(v.at("audio").at("peak").at(0).as_double(), -18.1);
 }
@@ -268,6 +447,14 @@ TEST(ControlStatusBoard, ChangesTheRevisionOnlyWhenSomethingChanged) {
   EXPECT_EQ(snapshot.revision, 3u);
   EXPECT_NE(snapshot.status_json.find(R"("program":"playlist")"), std::string::npos);
   EXPECT_NE(snapshot.playlist_json.find(R"("name":"x.mp4")"), std::string::npos);
+  // A change the answer does not show (a level that is not finite never equals itself, a time
+  // below the millisecond) is no change for the clients.
+  status.audio.peak = {kNaN, -20.0};
+  EXPECT_TRUE(board.Publish(status, {item}));
+  EXPECT_FALSE(board.Publish(status, {item}));
+  status.audio.peak = {kNaN, -20.01};
+  EXPECT_FALSE(board.Publish(status, {item}));
+  EXPECT_EQ(board.revision(), 4u);
 }
 
 TEST(HttpResponse, IsTheFixedEmptyAnswerWithAnHttpDate) {
