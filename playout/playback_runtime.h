@@ -76,6 +76,7 @@
 #include "playout/playback_view.h"
 #include "playout/program_clock.h"
 #include "playout/program_instruments.h"
+#include "playout/pump_port.h"
 #include "playout/reader_job.h"
 #include "playout/reader_worker.h"
 
@@ -86,7 +87,6 @@ class TAVThread;
 // Texts of this module.
 inline constexpr const char* kMsgNenhumaMidia = "Nenhuma midia preparada";
 inline constexpr const char* kMsgInterromper = "Deseja interromper a reprodução atual?";
-inline constexpr const char* kLogPumpEnded = "AVThread Finalizado";
 
 using LoggerFn = std::function<void(const std::string&)>;
 
@@ -124,7 +124,7 @@ struct CueOptions {
   std::function<void(const CueOutcome&)> done;
 };
 
-class TPlaybackRuntime final : public QObject, public ISourceSwitch {
+class TPlaybackRuntime final : public QObject, public ISourceSwitch, private IPumpPort {
   Q_OBJECT
 
  public:
@@ -172,15 +172,15 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void ReplaceCameraSource(std::shared_ptr<media::IMFLive> source);
 
   // ---- what is on air (reads; any thread unless noted) ----
-  bool PumpRunning() const { return pump_running_.load(); }
+  bool PumpRunning() const override { return pump_running_.load(); }
   bool IsPlaying() const { return is_playing_.load(); }
   int OnAirIndex() const { return on_air_index_.load(); }
-  eInput Source() const { return entrada_.load(); }
+  eInput Source() const override { return entrada_.load(); }
   bool ShowElapsed() const { return show_elapsed_.load(); }
   const TState& PgmState() const { return pgm_state_; }
   media::M_TIME ProgramTime() const { return program_time_.Load(); }
   double ProgramDuration() const { return program_duration_.load(); }
-  bool IsStreaming() const { return is_streaming_.load(); }
+  bool IsStreaming() const override { return is_streaming_.load(); }
   // The stream flag the frame pump reads; the streaming control is the one that sets it.
   std::atomic<bool>& StreamingFlag() { return is_streaming_; }
   // GUI thread: the playlist, and the status of the on-air item ("" with nothing on air).
@@ -267,11 +267,9 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // Levels, loudness and alarms of the program: measured by the pump, read from any thread.
   TProgramInstruments& Instruments() { return instruments_; }
   // Writes a line to the event log. Any thread.
-  void Log(const std::string& line) const;
+  void Log(const std::string& line) const override;
 
  private:
-  friend class TAVThread;
-
   // What the pump needs to decide the end of a media on its own (published by the GUI thread
   // under state_mutex_).
   struct OnAirSnapshot {
@@ -304,17 +302,16 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
     std::optional<ReaderJobResult> result;
   };
 
-  // ---- pump side (pump thread; each takes state_mutex_ briefly) ----
-  // The frame the next playing pass shows instead of pulling (a cue's or a hand-over's first
-  // frame), once.
-  media::IMFFramePtr TakeFirstFrame();
-  // The end of the media reached in `epoch`: decides and acts on the snapshot. Returns true
-  // when decided, false when the pump must hold the last frame and ask again next pass.
-  bool DecideEndOfMedia(uint64_t epoch);
+  // ---- pump side (IPumpPort, pump_port.h; the pump thread, one take of state_mutex_ each) ----
+  PumpFixtures Fixtures() override;
+  PassTake BeginPass(uint64_t held_epoch) override;
+  // Decides the end of the media reached in `epoch` and acts on the snapshot.
+  std::optional<OnAirTake> DecideEndOfMedia(uint64_t epoch, bool take_first_frame) override;
+  // Under state_mutex_: the on-air state for the pump, with the first frame when asked for.
+  OnAirTake OnAirTakeLocked(bool take_first_frame);
   // Under state_mutex_, with the standby reader ready: it goes on air (an advance, or a loop on
-  // the same file held ready) and its first frame is returned for the next pass.
+  // the same file held ready) and its first frame is left for the pump.
   media::IMFFramePtr PutStandbyOnAir();
-  uint64_t Epoch() const { return epoch_.load(); }
 
   // ---- GUI side ----
   // Applies what the pump decided since the last call. Every operation starts with it.
