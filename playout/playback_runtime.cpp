@@ -12,8 +12,8 @@ namespace vexto {
 
 using namespace media;
 
-TPlaybackRuntime::TPlaybackRuntime(IPlaybackView& view, LoggerFn logger, QObject* parent)
-    : QObject(parent), view_(view), logger_(std::move(logger)) {}
+TPlaybackRuntime::TPlaybackRuntime(IPlaybackView& view, LoggerFn logger)
+    : view_(view), logger_(std::move(logger)) {}
 
 TPlaybackRuntime::~TPlaybackRuntime() {
   StopPump();

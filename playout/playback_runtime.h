@@ -17,7 +17,8 @@
 // and FormClose calls rt.StopPump() (nothing plays any more, the pump is joined).
 //
 // Threads:
-// - GUI thread (the thread that made this QObject): every operation unless marked otherwise. It
+// - GUI thread (the application's thread, where the runtime is made and destroyed and where its
+//   inbox runs the work other threads hand over): every operation unless marked otherwise. It
 //   alone touches the playlist, the items and the view.
 // - Frame pump (TAVThread): reads the playback state, pulls from the on-air reader and, at the
 //   end of a media, decides loop / pause / last item / hand-over from the snapshot of the
@@ -54,8 +55,6 @@
 // another, each opened once), so the good item after it follows without a black frame; with no
 // good item after it the run ends off air.
 #pragma once
-
-#include <QObject>
 
 #include <atomic>
 #include <functional>
@@ -124,12 +123,12 @@ struct CueOptions {
   std::function<void(const CueOutcome&)> done;
 };
 
-class TPlaybackRuntime final : public QObject, public ISourceSwitch, private IPumpPort {
-  Q_OBJECT
-
+class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
  public:
   // view and logger must outlive the runtime. logger may be called from any thread.
-  TPlaybackRuntime(IPlaybackView& view, LoggerFn logger, QObject* parent = nullptr);
+  TPlaybackRuntime(IPlaybackView& view, LoggerFn logger);
+  TPlaybackRuntime(const TPlaybackRuntime&) = delete;
+  TPlaybackRuntime& operator=(const TPlaybackRuntime&) = delete;
   ~TPlaybackRuntime() override;  // stops the pump if it still runs
 
   // ---- start-up and shutdown ----

@@ -1,9 +1,9 @@
 // IPlaybackView: everything the playback logic shows on the main window, as one seam. The main
 // window implements it with its widgets; tests implement it with a recorder.
 //
-// Thread contract: every method is called on the GUI thread only (the thread that owns the
-// TPlaybackRuntime QObject). The frame pump never calls the view: it wakes the GUI thread through
-// the runtime's inbox, and the GUI thread then calls the view (see playback_runtime.h).
+// Thread contract: every method is called on the GUI thread only (the application's thread,
+// where the TPlaybackRuntime lives). The frame pump never calls the view: it wakes the GUI thread
+// through the runtime's inbox, and the GUI thread then calls the view (see playback_runtime.h).
 #pragma once
 
 #include <cstdint>
