@@ -85,7 +85,6 @@ class TAVThread;
 
 // Texts of this module.
 inline constexpr const char* kMsgNenhumaMidia = "Nenhuma midia preparada";
-inline constexpr const char* kMsgInterromper = "Deseja interromper a reprodução atual?";
 
 using LoggerFn = std::function<void(const std::string&)>;
 
@@ -111,15 +110,20 @@ struct CueOutcome {
 };
 
 struct CueOptions {
-  // The operator's cue (Enter): waits kCueDelay first and asks before it interrupts playback
-  // when the settings say so. Otherwise (remote control, restore) neither.
-  bool operator_cue = true;
-  // Where the item stands once cued, seconds from its start (a restore); 0: its first frame.
+  // Where the item stands once cued, seconds from its start (a restore, a remote cue); 0: its
+  // first frame.
   double start_s = 0.0;
   // Play the item as soon as it is cued.
   bool play = false;
-  // Called on the GUI thread once the cue has ended one way or the other (not when it was
-  // refused at once: Cue returned false).
+  // Held: the file is asked for at once, but the item goes on air only after ReleaseCue(ticket)
+  // (and once its file is open); CancelCue(ticket) drops it with nothing changed. The console
+  // holds the operator's cue while it waits and asks.
+  bool hold = false;
+  // Called on the GUI thread exactly once per accepted cue, when it has ended: on air
+  // (cued=true), its file could not be played (failure says why), or it was dropped with nothing
+  // changed (cued=false, failure ""): replaced by a newer cue, cancelled, its item removed or
+  // nothing left on air. Not called for a cue refused at once. A cue whose reader job fails at
+  // once may end before Cue returns.
   std::function<void(const CueOutcome&)> done;
 };
 
@@ -140,7 +144,7 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void SetEngineObjects(PlayoutEngineObjects objects);
   // BindMonitorWindow + SetMonitorAudioVideo("", 0, 1) for each monitor, in order.
   void BindMonitors(int64_t playlistWindow, int64_t cameraWindow, int64_t programWindow);
-  // The settings fields (alert thresholds, bl_confimar_preparar) and, through their
+  // The settings fields (the clock's alert thresholds and colours) and, through their
   // ConfigFile, the settings file the monitor toggles write to. Must outlive the runtime.
   void SetSettings(SettingsFields* fields) { settings_ = fields; }
   // Starts the frame pump (nothing playing, remaining time shown). clock: nullptr for the
@@ -156,8 +160,6 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
     pump_running_.store(false);
   }
   TAVThread* Pump() { return pump_.get(); }
-  // The wait of the operator's cue, milliseconds (500; tests may shorten it).
-  void SetCueDelayMs(int ms) { cue_delay_ms_ = ms; }
 
   // ---- engine objects (set before the pump starts; then read-only). Any thread. ----
   std::shared_ptr<media::IMFReader> PlaylistReader() const;  // the reader on air now
@@ -191,7 +193,7 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // taken while it plays or is paused; for a cued or stopped item, where Play will start.
   // nullopt with nothing on air.
   std::optional<double> OnAirPosition() const;
-  // GUI thread: a cue is on its way (its file is being opened, or its wait runs).
+  // GUI thread: a cue is on its way (its file is being opened, or it is held).
   bool CuePending() const { return cue_.has_value(); }
   // GUI thread: the next item is still being opened on the standby reader.
   bool NextItemOpening() const { return standby_ticket_ != 0; }
@@ -214,13 +216,19 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void SetItemPause(int index, bool pause);
 
   // ---- cue and transport (GUI thread) ----
-  // Cues the item at `row` onto the playlist reader. Refused at once (false; nothing changes,
-  // no wait, no question) unless the row reads "Pronto" or when the operator answers No. Once
-  // its file is open with its first frame taken (and the operator's wait is over) the item goes
-  // on air: the previous on-air item reads "Pronto", nothing plays,
-  // the item reads "Preparado" with its first frame on the playlist monitor, the clock shows
-  // its duration. A newer cue replaces one still on its way.
-  bool Cue(int row, CueOptions options = {});
+  // Cues the item at `row` onto the playlist reader. Refused at once (0; nothing changes, done
+  // is not called) unless the row reads "Pronto"; otherwise returns the cue's ticket (never 0).
+  // Once its file is open with its first frame taken (and a held cue is released) the item
+  // goes on air: the previous on-air item reads "Pronto", nothing plays, the item reads
+  // "Preparado" with its frame at the cued position on the playlist monitor, and the clock
+  // shows where Play will start. A newer cue replaces one still on its way.
+  uint64_t Cue(int row, CueOptions options = {});
+  // A held cue goes on (on air as soon as its file is open). A ticket that is not the cue on
+  // its way, or one already released: nothing.
+  void ReleaseCue(uint64_t ticket);
+  // The cue on its way is dropped with nothing changed (its done hears cued=false, failure "").
+  // A ticket that is not the cue on its way: nothing.
+  void CancelCue(uint64_t ticket);
   // The play/pause button: with an item on air, plays it ("Preparado", "Pausado"), pauses it
   // ("Reproduzindo") or leaves the paused mode that follows a step. Nothing with nothing on air.
   void TogglePlay();
@@ -297,7 +305,7 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
     uint64_t item_id = 0;
     std::string path;
     CueOptions options;
-    bool waited = false;  // the wait and the question are behind it
+    bool released = false;  // not held, or released
     std::optional<ReaderJobResult> result;
   };
 
@@ -327,7 +335,7 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // Nothing on air any more: playback stops, the reader is closed, the playlist's program
   // output goes black, clock, seek bar and play button are reset.
   void LeaveNothingOnAir();
-  void CueStep(PendingCue& cue);   // goes on with a cue once its wait or result is there
+  void CueStep(PendingCue& cue);   // goes on with a cue once it is released and its file open
   void CommitCue(PendingCue cue);  // the cued item goes on air
   void FinishCue(int row, double duration_s);  // status, grid, state, duration, clock
   // Queues `job` on the worker of reader `reader` (an index into readers_).
@@ -359,7 +367,6 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   IPlaybackView& view_;
   LoggerFn logger_;
   SettingsFields* settings_ = nullptr;
-  int cue_delay_ms_ = 500;
   int seek_bar_position_ = 0;
   bool menu_checked_[4] = {false, false, false, false};
 

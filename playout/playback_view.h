@@ -55,10 +55,8 @@ class IPlaybackView {
   // TPlaybackRuntime::UpdateUI_PGMTimer on each tick.
   virtual void SetUpdateTimerEnabled(bool enabled) = 0;
 
-  // Message boxes. ShowMessage: plain box, one OK button. AskYesNoWarning: warning box with Yes
-  // and No; true only for Yes.
+  // Plain message box, one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
-  virtual bool AskYesNoWarning(const std::string& text) = 0;
 
   // Monitor menus: tick both twin items of one setting.
   virtual void SetMonitorMenuChecked(eMonitorAV setting, bool checked) = 0;
