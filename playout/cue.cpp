@@ -83,7 +83,8 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   unplayable_.erase(cue.item);  // it plays after all
 
   // The previous on-air item (if any) goes back to "Pronto" and nothing plays; the cued reader
-  // goes on air with its first frame as the first the next Play shows.
+  // goes on air with its first frame as the first the next Play shows (a seek left waiting by
+  // the previous item no longer applies).
   {
     std::lock_guard lock(state_mutex_);
     epoch_.fetch_add(1);
@@ -91,6 +92,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
     is_playing_.store(false);
     std::swap(active_, cue_slot_);
     first_frame_ = result.frame;
+    pgm_state_.m_dblFrameRequest.store(-1.0);
   }
   const int previous = OnAirIndex();
   if (previous >= 0 && previous < list_.Count()) {
@@ -102,6 +104,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   if (playlist_monitor_) playlist_monitor_->PushFrame(cue_frame_, -1, -1, 0);
   program_time_.Store(cue_frame_ ? cue_frame_->Time() : media::M_TIME{});
   FinishCue(row, result.duration_s);
+  ShowCuedPosition();  // the clock at the cued frame: where Play will start
   RefreshOnAir();
 
   // The file that was on air is let go.

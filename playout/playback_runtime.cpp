@@ -442,10 +442,7 @@ void TPlaybackRuntime::LoopDoneOnGui() {
   view_.SetClockColor(clWhite);
   // The bar goes back to 0 without a second seek: the pump has already asked for position 0,
   // and a late seek would throw the loop back to its start a few frames in.
-  if (seek_bar_position_ != 0) {
-    seek_bar_position_ = 0;
-    view_.ShowSeekBarPosition(0);
-  }
+  ResetSeekBarWithoutSeek();
   RefreshOnAir();  // the looping item's file is held ready again for its next loop
 }
 

@@ -190,8 +190,9 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // GUI thread: the frame the last cue showed.
   media::IMFFramePtr CueFrame() const { return cue_frame_; }
   // GUI thread: seconds from the start of the on-air item to where it stands: the last frame
-  // taken while it plays or is paused; for a cued or stopped item, where Play will start.
-  // nullopt with nothing on air.
+  // taken while it plays or is paused; for an item reading "Preparado" (cued, at its start or
+  // at a position, restored, stopped, or sought while cued), where Play will start. nullopt
+  // with nothing on air.
   std::optional<double> OnAirPosition() const;
   // GUI thread: a cue is on its way (its file is being opened, or it is held).
   bool CuePending() const { return cue_.has_value(); }
@@ -231,15 +232,20 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void CancelCue(uint64_t ticket);
   // The play/pause button: with an item on air, plays it ("Preparado", "Pausado"), pauses it
   // ("Reproduzindo") or leaves the paused mode that follows a step. Nothing with nothing on air.
+  // Play resets the seek bar to 0: an item reading "Preparado" plays from where it stands (a
+  // seek made while it was cued included); a paused one whose bar was moved goes back to its
+  // start.
   void TogglePlay();
   void Rewind();  // the on-air item goes back to its start (at once while it plays)
-  // Back to the start, not playing, status "Preparado". With nothing on air it rewinds and
-  // resets the button, then raises "Argument out of range".
+  // Back to the start, not playing, status "Preparado" (the clock shows the whole item left).
+  // With nothing on air it rewinds and resets the button, then raises "Argument out of range".
   void Stop();
   void StepFrame();  // one frame forward, then the paused mode
   // The seek bar's position, as the runtime holds it (0..kSeekBarMax).
   int SeekBarPosition() const { return seek_bar_position_; }
-  // Code sets the seek bar: if the value changes, show it and seek there.
+  // Code sets the seek bar: if the value changes, show it and seek there. A seek while the item
+  // reads "Preparado" shows the clock at the new position at once (whatever the program
+  // source), as do Rewind and Stop.
   void SetSeekBarPosition(int position);
   // The operator moved the slider: seek there. A value equal to the held one is ignored.
   void SeekBarMoved(int position);
@@ -250,10 +256,12 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   static constexpr size_t kProbeQueue = 1024;
 
   // ---- program clock (GUI thread) ----
-  // The clock timer's tick: the clock follows the program while its source is the playlist.
+  // The clock timer's tick: while the program source is the playlist, update_UI of the last
+  // frame taken, or for an item reading "Preparado" of where Play will start (OnAirPosition).
   void UpdateClock();
-  // Shows the clock for a frame starting at `time` (never a negative reading).
-  void ShowClockAt(const media::M_TIME& time);
+  // The clock for a frame starting at `time`: progress bar, small elapsed label, big clock
+  // (remaining, or elapsed with "Progressivo") and its alert colours. Never a negative reading.
+  void update_UI(const media::M_TIME& time);
   void ToggleElapsed();  // "Progressivo"
   // Seconds until the run of auto-advancing items ends (see run_end.h); nullopt with nothing
   // on air.
@@ -349,6 +357,12 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void Play(const std::string& status);
   void SeekToBar();
   void ShowProgramDuration(double duration_s);
+  // The bar goes back to 0 without a seek of its own.
+  void ResetSeekBarWithoutSeek();
+  // For an on-air item reading "Preparado": the clock at where Play will start.
+  void ShowCuedPosition();
+  // What the clock shows: the last frame's time, or where a "Preparado" item will start.
+  media::M_TIME ClockTime() const;
   int IndexOf(const TMidia* item, uint64_t id) const;
   // An item leaves the list: no cue or hand-over may reach it any more.
   void ForgetItem(const TMidia* item);

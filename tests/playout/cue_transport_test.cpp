@@ -28,7 +28,10 @@ TEST(Cue, CuesTheSelectedItemAndShowsItsFirstFrame) {
   EXPECT_NEAR(rig.rt->ProgramDuration(), 2.0, 0.05);
   EXPECT_EQ(rig.view.progress_max, static_cast<int>(rig.rt->ProgramDuration() * 10));
   EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, rig.rt->ProgramDuration()));
-  EXPECT_EQ(rig.view.clock_color, clWhite);
+  EXPECT_EQ(rig.view.elapsed_text, "00:00:00");
+  EXPECT_EQ(rig.view.progress_position, 0);
+  // The clock tells the truth at once: 2 s left is under the critical alert's 5 s.
+  EXPECT_EQ(rig.view.clock_color, rig.settings.cl_alerta_critico_cor);
   EXPECT_GE(rig.view.listar_calls, 1);
   const auto pushed = rig.playlist_monitor->Records();
   ASSERT_EQ(pushed.size(), 1u);
