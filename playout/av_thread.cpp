@@ -153,14 +153,16 @@ void TAVThread::Pass() {
   if (streaming && fx_.stream_writer) fx_.stream_writer->PushFrame(program, 0, 0, 0);
 
   // Levels, loudness and alarms, from the frames this pass already holds. The integrated
-  // loudness counts from each start of the stream; the alarms watch the camera, or the
-  // playlist while an item plays (not while it is paused).
+  // loudness counts from each start of the stream. The alarms watch what goes out: while the
+  // program is streamed or recorded, whatever it carries (the black and silence of a cued or
+  // stopped item included); otherwise the camera, or the playlist while an item plays (not
+  // while it is paused).
   TProgramInstruments& instruments = *fx_.instruments;
   if (streaming && !was_streaming_) instruments.RestartIntegrated();
   was_streaming_ = streaming;
   const bool item_plays = air.playing && st.m_state.load() != eState::eST_Pause;
-  instruments.OnPass(program.get(), playlist_frame.get(), camera_frame.get(),
-                     on_playlist ? item_plays : true);
+  const bool armed = streaming || (on_playlist ? item_plays : true);
+  instruments.OnPass(program.get(), playlist_frame.get(), camera_frame.get(), armed);
 }
 
 }  // namespace vexto

@@ -199,6 +199,56 @@ TEST(Pump, ItsEndIsTheLastLineOfAClose) {
   EXPECT_EQ(log.back(), "AVThread Finalizado");
 }
 
+// While the program goes out (the stream flag: streamed or recorded) the black and silence
+// alarms watch whatever it carries, a cued or stopped item on the playlist program included;
+// without it they watch the playlist only while an item plays.
+TEST(Pump, WhileTheProgramGoesOutTheAlarmsWatchWhateverItCarries) {
+  const struct {
+    const char* name;
+    bool stopped;  // played a little, then stopped (else only cued)
+    bool streaming;
+    bool alarms;
+  } cases[] = {
+      {"a cued item, streaming", false, true, true},
+      {"an item stopped on air, streaming", true, true, true},
+      {"a cued item, not streaming", false, false, false},
+      {"an item stopped on air, not streaming", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    AlarmSettings alarms;
+    alarms.silenceSeconds = 1.0;
+    alarms.blackSeconds = 1.0;
+    rig.rt->Instruments().Configure(alarms);
+    rig.AddItems({TestClips().long60()});
+    rig.rt->swPlaylist();
+    rig.StartManualPump();
+    rig.Cue(0);
+    if (c.stopped) {
+      rig.rt->TogglePlay();
+      rig.Tick(5);
+      rig.rt->Stop();
+    }
+    rig.rt->StreamingFlag() = c.streaming;
+    rig.Tick(45);  // 1.5 s of program: a nil program frame on every pass, black and silent
+    const InstrumentsReading r = rig.rt->Instruments().Read();
+    EXPECT_EQ(r.black, c.alarms);
+    EXPECT_EQ(r.silence, c.alarms);
+    const auto log = rig.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), kAlarmBlackText), c.alarms ? 1 : 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), kAlarmSilenceText), c.alarms ? 1 : 0);
+    if (c.streaming) {
+      // The stream stops: nothing goes out, the alarms end.
+      rig.rt->StreamingFlag() = false;
+      rig.Tick(2);
+      EXPECT_FALSE(rig.rt->Instruments().Read().black);
+      const auto after = rig.Log();
+      EXPECT_EQ(std::count(after.begin(), after.end(), kAlarmBlackEndText), 1);
+    }
+  }
+}
+
 TEST(Pump, StreamsTheProgramOnlyWhileStreaming) {
   Rig rig;
   rig.rt->StartPump(std::make_unique<FastClock>(4));
