@@ -109,6 +109,12 @@ struct CueOutcome {
   std::string failure;  // why not, in plain words ("" when cued or refused before opening)
 };
 
+// The monitor menus' check mark for a stored "Preview" value: true exactly when n = 1 (a
+// hand-edited 2 leaves the items unmarked while the monitor is told 2).
+constexpr bool IntToBoolean(int n) {
+  return n == 1;
+}
+
 struct CueOptions {
   // Where the item stands once cued, seconds from its start (a restore, a remote cue); 0: its
   // first frame.
@@ -275,8 +281,8 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // Toggles one setting: both twin menu items, the monitor and the "Preview" key.
   void ToggleMonitor(eMonitorAV setting);
   bool MonitorMenuChecked(eMonitorAV s) const { return menu_checked_[static_cast<int>(s)]; }
-  // At start-up (carregarVariaveis' callback): the four "Preview" fields to the menus and
-  // monitors.
+  // At start-up (carregarVariaveis' callback): the four "Preview" fields to the menus (through
+  // IntToBoolean) and, as they are, to the monitors.
   void ApplyStoredMonitorChoices(const SettingsFields& fields);
 
   // Levels, loudness and alarms of the program: measured by the pump, read from any thread.
