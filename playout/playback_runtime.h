@@ -20,16 +20,22 @@
 // - GUI thread (the application's thread, where the runtime is made and destroyed and where its
 //   inbox runs the work other threads hand over): every operation unless marked otherwise. It
 //   alone touches the playlist, the items and the view.
-// - Frame pump (TAVThread): reads the playback state, pulls from the on-air reader and, at the
-//   end of a media, decides loop / pause / last item / hand-over from the snapshot of the
-//   on-air item the GUI thread publishes (OnAirSnapshot). It takes that decision under
-//   state_mutex_, leaves the GUI thread's share of it in pump_events_ and wakes the GUI thread
-//   through the inbox; it never waits for the GUI thread.
+// - Frame pump (TAVThread): sees the runtime only through IPumpPort (pump_port.h), which the
+//   runtime implements privately: objects fixed before it starts, atomics, and one take of
+//   state_mutex_ per pass (BeginPass). At the end of a media it has the runtime decide loop /
+//   pause / last item / hand-over (DecideEndOfMedia, a second take) from the snapshot of the
+//   on-air item the GUI thread publishes (OnAirSnapshot); the GUI thread's share of the
+//   decision waits in pump_events_ and the GUI thread is woken through the inbox. The pump never
+//   waits for the GUI thread.
 // - Reader workers (TReaderWorker, one per playlist reader and one for the duration probe):
 //   every open, close and first pull of a file. Their results are held in results_ and the
 //   GUI thread is woken through the inbox to take them; the GUI thread never opens a file nor
 //   waits for a frame.
 // - Remote controls (HTTP, serial): swPlaylist / swLive only.
+//
+// No operation waits or asks: a cue asks for its file and goes on air once the file is open (a
+// held cue once it is released too). The operator's wait and question before a cue are the
+// console's, which holds the cue meanwhile.
 //
 // Every edit keeps OnAirIndex on its item: an insert at or above it shifts it, a removal above
 // it shifts it, a move carries it; removing the cued item itself, "Remover todos" and loading a
