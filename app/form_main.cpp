@@ -67,7 +67,7 @@ Tform_main::Tform_main(MainWindowOptions options, QWidget* parent)
   BuildLayout();
   BuildMenus();
   runtime_ = std::make_unique<TPlaybackRuntime>(
-      *this, [this](const std::string& line) { log_.logger(line); }, this);
+      *this, [this](const std::string& line) { log_.logger(line); });
   editing_ = std::make_unique<TPlaylistEditing>(*runtime_, *this,
                                                 [this] { return fields_.bl_inserir_pausa; });
   WireControls();

@@ -115,7 +115,7 @@ class Tform_main : public QMainWindow,
   void PGMPaintPause() override;
   void SetUpdateTimerEnabled(bool enabled) override;
   void ShowMessage(const std::string& text) override;
-  bool AskYesNoWarning(const std::string& text) override;
+  bool AskYesNoWarning(const std::string& text);
   void SetMonitorMenuChecked(eMonitorAV setting, bool checked) override;
   void SetProgressivoChecked(bool checked) override;
   int SelectedRow() const override { return GridSelectedRow(); }

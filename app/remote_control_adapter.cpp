@@ -199,7 +199,6 @@ CommandResult RemoteControlAdapter::Cue(int index, bool play) {
   // "next"). A file that cannot play is refused; one still opening after the wait is answered
   // as it stands and goes on air when it is open.
   CueOptions options;
-  options.operator_cue = false;
   options.play = play;
   auto outcome = std::make_shared<std::optional<CueOutcome>>();
   QEventLoop loop;

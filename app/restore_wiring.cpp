@@ -127,12 +127,11 @@ void TRestoreWiring::Apply(const RestorePlan& plan) {
     StartTracking();
     return;
   }
-  // Cue the item (the automatic form: no wait, no question) standing at the restored position:
+  // Cue the item standing at the restored position:
   // its frame there shows on the monitor and the clock, and Play continues from it. The line
   // is written when the cue's result is known.
   form_.SetGridSelectedRow(plan.index);
   CueOptions cue;
-  cue.operator_cue = false;
   cue.start_s = plan.position_s;
   cue.done = [this, plan, outcome](const CueOutcome& result) mutable {
     outcome.cued = result.cued;

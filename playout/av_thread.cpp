@@ -4,14 +4,13 @@
 #include <optional>
 
 #include "engine/media/core/thread_guard.h"
-#include "playout/playback_runtime.h"
 
 namespace vexto {
 
 using media::IMFFramePtr;
 
-TAVThread::TAVThread(TPlaybackRuntime& runtime, std::unique_ptr<IProgramClock> clock)
-    : rt_(runtime), clock_(std::move(clock)) {
+TAVThread::TAVThread(IPumpPort& port, std::unique_ptr<IProgramClock> clock)
+    : port_(port), fx_(port.Fixtures()), clock_(std::move(clock)) {
   if (!clock_) clock_ = std::make_unique<RealTimeProgramClock>();
   thread_ = std::thread([this] { Execute(); });
 }
@@ -26,7 +25,7 @@ void TAVThread::WaitFor() {
   // Written by the joining thread, not by the pump as its loop ends: a close that stops the
   // pump first and writes its own lines before joining (the playlist kept, the stream
   // stopped) still ends the log with this line.
-  rt_.Log(kLogPumpEnded);
+  port_.Log(kLogPumpEnded);
 }
 
 PumpStats TAVThread::Stats() const {
@@ -47,21 +46,21 @@ void TAVThread::Execute() {
   media::NameThisThread("vexto-pump");
   clock_->Start();
   std::string last_error;  // the error of the previous pass ("" when it went well)
-  while (rt_.PumpRunning()) {
+  while (port_.PumpRunning()) {
     const int64_t t0 = MonotonicNowNs();
     const std::optional<std::string> error = media::GuardedCall([&] { Pass(); });
     if (error) {
       // The pass's frames are lost; the next pass goes on. A run of the same error is logged
       // once.
       errors_.fetch_add(1);
-      if (*error != last_error) rt_.Log("AVThread: " + *error);
+      if (*error != last_error) port_.Log("AVThread: " + *error);
       last_error = *error;
     } else {
       last_error.clear();
     }
     passes_.fetch_add(1);
     if (PassObserver fn = observer_.load()) fn(observer_ctx_.load(), t0, MonotonicNowNs() - t0);
-    if (!rt_.PumpRunning()) break;
+    if (!port_.PumpRunning()) break;
     clock_->WaitNextTick();
   }
 }
@@ -80,18 +79,21 @@ IMFFramePtr SilentRepeat(const IMFFramePtr& frame) {
 }  // namespace
 
 void TAVThread::Pass() {
-  TState& st = rt_.pgm_state_;
+  TState& st = *fx_.state;
   IMFFramePtr camera_frame;
   IMFFramePtr playlist_frame;
 
-  // Camera: our own reference for this pass, so a replacement never frees it under us.
-  if (std::shared_ptr<media::IMFLive> camera = rt_.CameraSource()) {
-    camera->PullFrame(camera_pull_props_, st.m_dblFrameRequest.load(), -1, -1, camera_frame,
-                      hints_);
-  }
-  if (rt_.camera_monitor_) rt_.camera_monitor_->PushFrame(camera_frame, 0, 0, 0);
+  // The pass's one take of the runtime's state.
+  PassTake take = port_.BeginPass(ended_ ? ended_epoch_ : 0);
+  OnAirTake& air = take.on_air;
 
-  if (rt_.IsPlaying()) {
+  if (take.camera) {
+    take.camera->PullFrame(camera_pull_props_, st.m_dblFrameRequest.load(), -1, -1, camera_frame,
+                           hints_);
+  }
+  if (fx_.camera_monitor) fx_.camera_monitor->PushFrame(camera_frame, 0, 0, 0);
+
+  if (air.playing) {
     const eState mode = st.m_state.load();
     hints_.clear();
     if (mode == eState::eST_Pause) {
@@ -99,25 +101,27 @@ void TAVThread::Pass() {
     } else if (mode == eState::eST_PlayRev || mode == eState::eST_StepRev) {
       hints_ = " reverse=true";
     }
-    const uint64_t epoch = rt_.Epoch();
     double request = st.m_dblFrameRequest.load();
     // An ended media waits for its decision; a cue, a seek or a new epoch ends the wait.
-    if (ended_ && (ended_epoch_ != epoch || request >= 0)) ended_ = false;
-    if (ended_ && rt_.DecideEndOfMedia(epoch)) {
-      ended_ = false;
-      request = st.m_dblFrameRequest.load();
+    if (ended_ && (ended_epoch_ != air.epoch || request >= 0)) ended_ = false;
+    if (ended_) {
+      if (std::optional<OnAirTake> decided = port_.DecideEndOfMedia(air.epoch, true)) {
+        ended_ = false;
+        air = std::move(*decided);
+        request = st.m_dblFrameRequest.load();
+      }
     }
     if (ended_) {
       playlist_frame = held_;
-      if (rt_.playlist_monitor_) rt_.playlist_monitor_->PushFrame(playlist_frame, 0, 0, 0);
-    } else if (rt_.IsPlaying()) {
+      if (fx_.playlist_monitor) fx_.playlist_monitor->PushFrame(playlist_frame, 0, 0, 0);
+    } else if (air.playing) {
       held_.reset();
       // Right after a cue or a hand-over the item's first frame is already there.
-      playlist_frame = rt_.TakeFirstFrame();
+      playlist_frame = std::move(air.first_frame);
       if (playlist_frame && request >= 0) playlist_frame.reset();  // a seek came first
-      std::shared_ptr<media::IMFReader> reader;
-      if (!playlist_frame) reader = rt_.PlaylistReader();
-      if (reader) reader->PullFrame(playlist_pull_props_, request, -1, -1, playlist_frame, hints_);
+      if (!playlist_frame && air.reader) {
+        air.reader->PullFrame(playlist_pull_props_, request, -1, -1, playlist_frame, hints_);
+      }
       if (playlist_frame) {
         if (mode == eState::eST_StepFwd || mode == eState::eST_StepRev) {
           eState expected = mode;  // a Play that came meanwhile wins
@@ -126,33 +130,39 @@ void TAVThread::Pass() {
         // Back to "the next frame" unless a seek arrived while we pulled.
         const double next = -std::trunc(st.m_dblRate.load());
         st.m_dblFrameRequest.compare_exchange_strong(request, next);
-        rt_.program_time_.Store(playlist_frame->Time());
-        if (rt_.playlist_monitor_) rt_.playlist_monitor_->PushFrame(playlist_frame, 0, 0, 0);
+        fx_.program_time->Store(playlist_frame->Time());
+        if (fx_.playlist_monitor) fx_.playlist_monitor->PushFrame(playlist_frame, 0, 0, 0);
         if (playlist_frame->Time().eFFlags & media::eMFF_EndOfMedia) {
           ended_ = true;
-          ended_epoch_ = epoch;
+          ended_epoch_ = air.epoch;
           held_ = SilentRepeat(playlist_frame);
-          if (rt_.DecideEndOfMedia(epoch)) ended_ = false;
+          // Decided at once, a loop's or a hand-over's first frame waits for the next pass.
+          if (std::optional<OnAirTake> decided = port_.DecideEndOfMedia(air.epoch, false)) {
+            ended_ = false;
+            air = std::move(*decided);
+          }
         }
       }
     }
   }
 
-  const bool on_playlist = rt_.Source() == eInput::ePlaylist;
+  const bool on_playlist = port_.Source() == eInput::ePlaylist;
   const IMFFramePtr& program = on_playlist ? playlist_frame : camera_frame;
-  if (rt_.program_monitor_) rt_.program_monitor_->PushFrame(program, -1, -1, 0);
-  const bool streaming = rt_.IsStreaming();
-  if (streaming && rt_.stream_writer_) rt_.stream_writer_->PushFrame(program, 0, 0, 0);
+  if (fx_.program_monitor) fx_.program_monitor->PushFrame(program, -1, -1, 0);
+  const bool streaming = port_.IsStreaming();
+  if (streaming && fx_.stream_writer) fx_.stream_writer->PushFrame(program, 0, 0, 0);
 
   // Levels, loudness and alarms, from the frames this pass already holds. The integrated
-  // loudness counts from each start of the stream; the alarms watch the camera, or the
-  // playlist while an item plays (not while it is paused).
-  TProgramInstruments& instruments = rt_.Instruments();
+  // loudness counts from each start of the stream. The alarms watch what goes out: while the
+  // program is streamed or recorded, whatever it carries (the black and silence of a cued or
+  // stopped item included); otherwise the camera, or the playlist while an item plays (not
+  // while it is paused).
+  TProgramInstruments& instruments = *fx_.instruments;
   if (streaming && !was_streaming_) instruments.RestartIntegrated();
   was_streaming_ = streaming;
-  const bool item_plays = rt_.IsPlaying() && st.m_state.load() != eState::eST_Pause;
-  instruments.OnPass(program.get(), playlist_frame.get(), camera_frame.get(),
-                     on_playlist ? item_plays : true);
+  const bool item_plays = air.playing && st.m_state.load() != eState::eST_Pause;
+  const bool armed = streaming || (on_playlist ? item_plays : true);
+  instruments.OnPass(program.get(), playlist_frame.get(), camera_frame.get(), armed);
 }
 
 }  // namespace vexto

@@ -1,8 +1,9 @@
 // TAVThread: the frame pump. One thread moves every frame of the system, one pass per tick of
 // the program clock (30000/1001 per second):
-//   1. it takes its own reference to the live source and pulls a camera frame (at the playback
-//      state's frame request, with the hints of the last playlist pull), which goes to the
-//      camera monitor;
+//   1. it takes the runtime's state once (IPumpPort::BeginPass: the live source, the on-air
+//      reader and epoch, whether an item plays and the first frame waiting to be shown) and
+//      pulls a camera frame (at the playback state's frame request, with the hints of the last
+//      playlist pull), which goes to the camera monitor;
 //   2. while the playlist plays, it takes the next playlist frame: the first frame of an item
 //      just cued or handed over when there is one and no seek came first, else a pull from the
 //      on-air reader with the hints of the playback mode. A step falls back to the paused mode
@@ -12,7 +13,8 @@
 //      last item, hand-over to the next); while the next item is not ready yet the pump shows
 //      the last frame again, silent, and asks again on every pass;
 //   3. the program frame is the playlist frame (program source playlist) or the camera frame; it
-//      goes to the program monitor and, while streaming, to the stream writer;
+//      goes to the program monitor and, while streaming, to the stream writer; the instruments
+//      measure the pass's frames;
 //   4. the three frames are let go; the pump waits for the next tick.
 // The loop runs while the runtime's pump flag is set. The thread is named "vexto-pump"; an error
 // inside a pass loses that pass's frames, is logged as "AVThread: <what>" (a run of the same
@@ -20,8 +22,11 @@
 // that joins the ended loop (WaitFor), so that it follows whatever that thread logged while the
 // loop was ending.
 //
-// The pump never touches a widget and never waits for the GUI thread: end-of-media work on the
-// playlist, the grid and the clock is posted to the GUI thread.
+// The pump sees the runtime only through IPumpPort (pump_port.h, which holds the thread
+// contract): one take of the runtime's state lock per pass (two when a media ends), atomics,
+// and objects fixed before it started. It never touches a widget and never waits for the GUI
+// thread: end-of-media work on the playlist, the grid and the clock is posted to the GUI thread
+// by the runtime.
 #pragma once
 
 #include <atomic>
@@ -33,10 +38,12 @@
 #include "engine/media/core/frame.h"
 #include "engine/media/core/media_types.h"
 #include "playout/program_clock.h"
+#include "playout/pump_port.h"
 
 namespace vexto {
 
-class TPlaybackRuntime;
+// The pump's last line in the event log.
+inline constexpr const char* kLogPumpEnded = "AVThread Finalizado";
 
 struct PumpStats {
   int64_t passes = 0;
@@ -47,9 +54,10 @@ struct PumpStats {
 
 class TAVThread {
  public:
-  // Starts the thread at once.
-  TAVThread(TPlaybackRuntime& runtime, std::unique_ptr<IProgramClock> clock);
-  ~TAVThread();  // joins (the runtime clears PumpRunning first)
+  // Takes the port's fixtures, then starts the thread at once. port must outlive the pump.
+  // clock: nullptr for the real-time 29.97 clock.
+  TAVThread(IPumpPort& port, std::unique_ptr<IProgramClock> clock);
+  ~TAVThread();  // joins (the port's PumpRunning must be cleared first)
   TAVThread(const TAVThread&) = delete;
   TAVThread& operator=(const TAVThread&) = delete;
 
@@ -72,7 +80,8 @@ class TAVThread {
   void Execute();
   void Pass();
 
-  TPlaybackRuntime& rt_;
+  IPumpPort& port_;
+  const PumpFixtures fx_;
   std::unique_ptr<IProgramClock> clock_;
   media::M_AV_PROPS camera_pull_props_{};
   media::M_AV_PROPS playlist_pull_props_{};

@@ -1,6 +1,9 @@
 // The program clock: big clock, small elapsed label, progress bar and alert colours, refreshed
-// by the 30 ms UpdateUI_PGM timer (GUI thread) from the time of the last frame the pump took.
+// by the 30 ms UpdateUI_PGM timer (GUI thread) from the time of the last frame the pump took,
+// and for an item reading "Preparado" from where Play will start (shown at once by the cue, a
+// seek while cued, Rewind and Stop).
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "playout/playback_runtime.h"
@@ -9,10 +12,21 @@
 namespace vexto {
 
 void TPlaybackRuntime::UpdateClock() {
-  if (Source() == eInput::ePlaylist) ShowClockAt(ProgramTime());
+  if (Source() == eInput::ePlaylist) update_UI(ClockTime());
 }
 
-void TPlaybackRuntime::ShowClockAt(const media::M_TIME& time) {
+media::M_TIME TPlaybackRuntime::ClockTime() const {
+  if (OnAirStatus() != kStatusPreparado) return ProgramTime();
+  media::M_TIME time;
+  time.rtStartTime = std::llround(OnAirPosition().value_or(0.0) * 10000000.0);
+  return time;
+}
+
+void TPlaybackRuntime::ShowCuedPosition() {
+  if (OnAirStatus() == kStatusPreparado) update_UI(ClockTime());
+}
+
+void TPlaybackRuntime::update_UI(const media::M_TIME& time) {
   // A frame's time is never before the start of its media, nor the time left below nothing.
   const double position = std::max(0.0, static_cast<double>(time.rtStartTime) / 10000000.0);
   const double remaining = std::max(0.0, ProgramDuration() - position);

@@ -1,46 +1,21 @@
 // Cueing a playlist item: its file is opened on the cue reader and its first frame taken; the
 // item then goes on air "Preparado", waiting for Play.
 //
-// The operator's cue waits 500 ms before it acts. That wait runs on the GUI thread as a nested
-// event loop that excludes user input: the window keeps painting, the clock timer keeps ticking
-// and queued work (the pump's end-of-media steps, the serial line, the cue's own file) keeps
-// running, while no operator command can start in the middle of the cue. Without a Qt
-// application it is a plain sleep. The file is asked for before the wait, so it is usually open
-// by the time the wait is over.
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
-
-#include <chrono>
-#include <thread>
-
+// The file is asked for at once, on the cue reader's worker. A cue goes on air when its file is
+// open and, for a held cue, once it is released: the console holds the operator's cue while it
+// runs the operator's wait and asks whether to interrupt what plays, so the file is usually
+// open by the time it lets the cue go. Nothing here waits: every step runs on the GUI thread as
+// the results and the release come in.
 #include "playout/av_thread.h"
 #include "playout/playback_runtime.h"
 
 namespace vexto {
 
-namespace {
-
-void WaitKeepingUi(int ms) {
-  if (ms <= 0) return;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread()) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
-}
-
-}  // namespace
-
-bool TPlaybackRuntime::Cue(int row, CueOptions options) {
+uint64_t TPlaybackRuntime::Cue(int row, CueOptions options) {
   SyncWithPump();
   // Only an item reading "Pronto" is cued; anything else is refused at once.
   const TMidia& item = list_.Items(row);
-  if (item.FStatus != kStatusPronto) return false;
+  if (item.FStatus != kStatusPronto) return 0;
 
   DropCue();  // a newer cue replaces one still on its way
   const uint64_t ticket = next_ticket_++;
@@ -49,12 +24,12 @@ bool TPlaybackRuntime::Cue(int row, CueOptions options) {
   pending.item = &item;
   pending.item_id = item_ids_.at(&item);
   pending.path = item.FArquivo;
+  pending.released = !options.hold;
   pending.options = std::move(options);
-  const bool operator_cue = pending.options.operator_cue;
   ReaderJob job;
   job.path = item.FArquivo;
   // The first pull after an open gives the first frame (position 0 before the first Play, -1
-  // after it); a restore asks for its own position.
+  // after it); a cue at a position asks for that position.
   job.position = pending.options.start_s > 0.0 ? pending.options.start_s
                  : pump_                       ? static_cast<double>(pump_->NumFrames.load())
                                                : 0.0;
@@ -65,25 +40,24 @@ bool TPlaybackRuntime::Cue(int row, CueOptions options) {
     reader = cue_slot_;
   }
   cue_ = std::move(pending);
+  // A job that cannot even start fails here at once, and an unheld cue then ends before Cue
+  // returns.
   SubmitReaderJob(reader, std::move(job));
+  return ticket;
+}
 
-  if (operator_cue) WaitKeepingUi(cue_delay_ms_);
-  // The wait may have let a newer cue (a remote one) or an edit take this one's place.
-  if (!cue_ || cue_->ticket != ticket) return true;
-  if (operator_cue && IsPlaying() && settings_ && settings_->bl_confimar_preparar) {
-    if (!view_.AskYesNoWarning(kMsgInterromper)) {
-      if (cue_ && cue_->ticket == ticket) cue_.reset();
-      return false;
-    }
-    if (!cue_ || cue_->ticket != ticket) return true;
-  }
-  cue_->waited = true;
+void TPlaybackRuntime::ReleaseCue(uint64_t ticket) {
+  if (!cue_ || cue_->ticket != ticket || cue_->released) return;
+  cue_->released = true;
   CueStep(*cue_);
-  return true;
+}
+
+void TPlaybackRuntime::CancelCue(uint64_t ticket) {
+  if (cue_ && cue_->ticket == ticket) DropCue();
 }
 
 void TPlaybackRuntime::CueStep(PendingCue& pending) {
-  if (!pending.waited || !pending.result) return;
+  if (!pending.released || !pending.result) return;
   PendingCue cue = std::move(pending);
   cue_.reset();
   CommitCue(std::move(cue));
@@ -109,7 +83,8 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   unplayable_.erase(cue.item);  // it plays after all
 
   // The previous on-air item (if any) goes back to "Pronto" and nothing plays; the cued reader
-  // goes on air with its first frame as the first the next Play shows.
+  // goes on air with its first frame as the first the next Play shows (a seek left waiting by
+  // the previous item no longer applies).
   {
     std::lock_guard lock(state_mutex_);
     epoch_.fetch_add(1);
@@ -117,6 +92,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
     is_playing_.store(false);
     std::swap(active_, cue_slot_);
     first_frame_ = result.frame;
+    pgm_state_.m_dblFrameRequest.store(-1.0);
   }
   const int previous = OnAirIndex();
   if (previous >= 0 && previous < list_.Count()) {
@@ -128,6 +104,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   if (playlist_monitor_) playlist_monitor_->PushFrame(cue_frame_, -1, -1, 0);
   program_time_.Store(cue_frame_ ? cue_frame_->Time() : media::M_TIME{});
   FinishCue(row, result.duration_s);
+  ShowCuedPosition();  // the clock at the cued frame: where Play will start
   RefreshOnAir();
 
   // The file that was on air is let go.

@@ -12,8 +12,8 @@ namespace vexto {
 
 using namespace media;
 
-TPlaybackRuntime::TPlaybackRuntime(IPlaybackView& view, LoggerFn logger, QObject* parent)
-    : QObject(parent), view_(view), logger_(std::move(logger)) {}
+TPlaybackRuntime::TPlaybackRuntime(IPlaybackView& view, LoggerFn logger)
+    : view_(view), logger_(std::move(logger)) {}
 
 TPlaybackRuntime::~TPlaybackRuntime() {
   StopPump();
@@ -99,7 +99,7 @@ void TPlaybackRuntime::StartPump(std::unique_ptr<IProgramClock> clock) {
   pump_running_.store(true);
   is_playing_.store(false);
   show_elapsed_.store(false);
-  pump_ = std::make_unique<TAVThread>(*this, std::move(clock));
+  pump_ = std::make_unique<TAVThread>(static_cast<IPumpPort&>(*this), std::move(clock));
 }
 
 void TPlaybackRuntime::StopPump() {
@@ -313,11 +313,36 @@ void TPlaybackRuntime::LogSkipped(int from, int to) {
   }
 }
 
-// ---- pump side ----
+// ---- pump side (IPumpPort) ----
 
-IMFFramePtr TPlaybackRuntime::TakeFirstFrame() {
+PumpFixtures TPlaybackRuntime::Fixtures() {
+  PumpFixtures f;
+  f.playlist_monitor = playlist_monitor_;
+  f.camera_monitor = camera_monitor_;
+  f.program_monitor = program_monitor_;
+  f.stream_writer = stream_writer_;
+  f.instruments = &instruments_;
+  f.state = &pgm_state_;
+  f.program_time = &program_time_;
+  return f;
+}
+
+OnAirTake TPlaybackRuntime::OnAirTakeLocked(bool take_first_frame) {
+  OnAirTake take;
+  take.reader = readers_[active_];
+  take.epoch = epoch_.load();
+  take.playing = is_playing_.load();
+  // Not while nothing plays: the frame waits for the Play that shows it.
+  if (take.playing && take_first_frame) take.first_frame = std::exchange(first_frame_, nullptr);
+  return take;
+}
+
+PassTake TPlaybackRuntime::BeginPass(uint64_t held_epoch) {
+  PassTake take;
   std::lock_guard lock(state_mutex_);
-  return std::exchange(first_frame_, nullptr);
+  take.camera = camera_source_;
+  take.on_air = OnAirTakeLocked(epoch_.load() != held_epoch);
+  return take;
 }
 
 IMFFramePtr TPlaybackRuntime::PutStandbyOnAir() {
@@ -332,14 +357,15 @@ IMFFramePtr TPlaybackRuntime::PutStandbyOnAir() {
   return first_frame_;
 }
 
-bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
+std::optional<OnAirTake> TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch, bool take_first_frame) {
   IMFFramePtr first;
+  OnAirTake decided;
   {
     std::lock_guard lock(state_mutex_);
     const OnAirSnapshot& s = snapshot_;
-    if (!s.valid || s.epoch != epoch || epoch_.load() != epoch) return false;
+    if (!s.valid || s.epoch != epoch || epoch_.load() != epoch) return std::nullopt;
     if (!s.loop && !s.pause && s.next == OnAirSnapshot::Next::kPending) {
-      return false;  // the next item is still being opened
+      return std::nullopt;  // the next item is still being opened
     }
     PumpEvents& ev = pump_events_;
     if (ev.epoch != epoch) ev = PumpEvents{};  // what is left of an older epoch no longer applies
@@ -378,12 +404,13 @@ bool TPlaybackRuntime::DecideEndOfMedia(uint64_t epoch) {
         pgm_state_.m_state.store(eST_PlayFwd);
       }
     }
+    decided = OnAirTakeLocked(take_first_frame);
   }
   // The clock goes over to the new item now: a GUI tick between the hand-over and the next
   // pass would otherwise count the new item's duration down from the old item's last frame.
   if (first) program_time_.Store(first->Time());
   PostWake();
-  return true;
+  return decided;
 }
 
 // ---- GUI side of the pump's decisions ----
@@ -415,10 +442,7 @@ void TPlaybackRuntime::LoopDoneOnGui() {
   view_.SetClockColor(clWhite);
   // The bar goes back to 0 without a second seek: the pump has already asked for position 0,
   // and a late seek would throw the loop back to its start a few frames in.
-  if (seek_bar_position_ != 0) {
-    seek_bar_position_ = 0;
-    view_.ShowSeekBarPosition(0);
-  }
+  ResetSeekBarWithoutSeek();
   RefreshOnAir();  // the looping item's file is held ready again for its next loop
 }
 

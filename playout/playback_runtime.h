@@ -17,18 +17,25 @@
 // and FormClose calls rt.StopPump() (nothing plays any more, the pump is joined).
 //
 // Threads:
-// - GUI thread (the thread that made this QObject): every operation unless marked otherwise. It
+// - GUI thread (the application's thread, where the runtime is made and destroyed and where its
+//   inbox runs the work other threads hand over): every operation unless marked otherwise. It
 //   alone touches the playlist, the items and the view.
-// - Frame pump (TAVThread): reads the playback state, pulls from the on-air reader and, at the
-//   end of a media, decides loop / pause / last item / hand-over from the snapshot of the
-//   on-air item the GUI thread publishes (OnAirSnapshot). It takes that decision under
-//   state_mutex_, leaves the GUI thread's share of it in pump_events_ and wakes the GUI thread
-//   through the inbox; it never waits for the GUI thread.
+// - Frame pump (TAVThread): sees the runtime only through IPumpPort (pump_port.h), which the
+//   runtime implements privately: objects fixed before it starts, atomics, and one take of
+//   state_mutex_ per pass (BeginPass). At the end of a media it has the runtime decide loop /
+//   pause / last item / hand-over (DecideEndOfMedia, a second take) from the snapshot of the
+//   on-air item the GUI thread publishes (OnAirSnapshot); the GUI thread's share of the
+//   decision waits in pump_events_ and the GUI thread is woken through the inbox. The pump never
+//   waits for the GUI thread.
 // - Reader workers (TReaderWorker, one per playlist reader and one for the duration probe):
 //   every open, close and first pull of a file. Their results are held in results_ and the
 //   GUI thread is woken through the inbox to take them; the GUI thread never opens a file nor
 //   waits for a frame.
 // - Remote controls (HTTP, serial): swPlaylist / swLive only.
+//
+// No operation waits or asks: a cue asks for its file and goes on air once the file is open (a
+// held cue once it is released too). The operator's wait and question before a cue are the
+// console's, which holds the cue meanwhile.
 //
 // Every edit keeps OnAirIndex on its item: an insert at or above it shifts it, a removal above
 // it shifts it, a move carries it; removing the cued item itself, "Remover todos" and loading a
@@ -55,8 +62,6 @@
 // good item after it the run ends off air.
 #pragma once
 
-#include <QObject>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -76,6 +81,7 @@
 #include "playout/playback_view.h"
 #include "playout/program_clock.h"
 #include "playout/program_instruments.h"
+#include "playout/pump_port.h"
 #include "playout/reader_job.h"
 #include "playout/reader_worker.h"
 
@@ -85,8 +91,6 @@ class TAVThread;
 
 // Texts of this module.
 inline constexpr const char* kMsgNenhumaMidia = "Nenhuma midia preparada";
-inline constexpr const char* kMsgInterromper = "Deseja interromper a reprodução atual?";
-inline constexpr const char* kLogPumpEnded = "AVThread Finalizado";
 
 using LoggerFn = std::function<void(const std::string&)>;
 
@@ -111,25 +115,36 @@ struct CueOutcome {
   std::string failure;  // why not, in plain words ("" when cued or refused before opening)
 };
 
+// The monitor menus' check mark for a stored "Preview" value: true exactly when n = 1 (a
+// hand-edited 2 leaves the items unmarked while the monitor is told 2).
+constexpr bool IntToBoolean(int n) {
+  return n == 1;
+}
+
 struct CueOptions {
-  // The operator's cue (Enter): waits kCueDelay first and asks before it interrupts playback
-  // when the settings say so. Otherwise (remote control, restore) neither.
-  bool operator_cue = true;
-  // Where the item stands once cued, seconds from its start (a restore); 0: its first frame.
+  // Where the item stands once cued, seconds from its start (a restore, a remote cue); 0: its
+  // first frame.
   double start_s = 0.0;
   // Play the item as soon as it is cued.
   bool play = false;
-  // Called on the GUI thread once the cue has ended one way or the other (not when it was
-  // refused at once: Cue returned false).
+  // Held: the file is asked for at once, but the item goes on air only after ReleaseCue(ticket)
+  // (and once its file is open); CancelCue(ticket) drops it with nothing changed. The console
+  // holds the operator's cue while it waits and asks.
+  bool hold = false;
+  // Called on the GUI thread exactly once per accepted cue, when it has ended: on air
+  // (cued=true), its file could not be played (failure says why), or it was dropped with nothing
+  // changed (cued=false, failure ""): replaced by a newer cue, cancelled, its item removed or
+  // nothing left on air. Not called for a cue refused at once. A cue whose reader job fails at
+  // once may end before Cue returns.
   std::function<void(const CueOutcome&)> done;
 };
 
-class TPlaybackRuntime final : public QObject, public ISourceSwitch {
-  Q_OBJECT
-
+class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
  public:
   // view and logger must outlive the runtime. logger may be called from any thread.
-  TPlaybackRuntime(IPlaybackView& view, LoggerFn logger, QObject* parent = nullptr);
+  TPlaybackRuntime(IPlaybackView& view, LoggerFn logger);
+  TPlaybackRuntime(const TPlaybackRuntime&) = delete;
+  TPlaybackRuntime& operator=(const TPlaybackRuntime&) = delete;
   ~TPlaybackRuntime() override;  // stops the pump if it still runs
 
   // ---- start-up and shutdown ----
@@ -141,7 +156,7 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void SetEngineObjects(PlayoutEngineObjects objects);
   // BindMonitorWindow + SetMonitorAudioVideo("", 0, 1) for each monitor, in order.
   void BindMonitors(int64_t playlistWindow, int64_t cameraWindow, int64_t programWindow);
-  // The settings fields (alert thresholds, bl_confimar_preparar) and, through their
+  // The settings fields (the clock's alert thresholds and colours) and, through their
   // ConfigFile, the settings file the monitor toggles write to. Must outlive the runtime.
   void SetSettings(SettingsFields* fields) { settings_ = fields; }
   // Starts the frame pump (nothing playing, remaining time shown). clock: nullptr for the
@@ -157,8 +172,6 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
     pump_running_.store(false);
   }
   TAVThread* Pump() { return pump_.get(); }
-  // The wait of the operator's cue, milliseconds (500; tests may shorten it).
-  void SetCueDelayMs(int ms) { cue_delay_ms_ = ms; }
 
   // ---- engine objects (set before the pump starts; then read-only). Any thread. ----
   std::shared_ptr<media::IMFReader> PlaylistReader() const;  // the reader on air now
@@ -172,15 +185,15 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void ReplaceCameraSource(std::shared_ptr<media::IMFLive> source);
 
   // ---- what is on air (reads; any thread unless noted) ----
-  bool PumpRunning() const { return pump_running_.load(); }
+  bool PumpRunning() const override { return pump_running_.load(); }
   bool IsPlaying() const { return is_playing_.load(); }
   int OnAirIndex() const { return on_air_index_.load(); }
-  eInput Source() const { return entrada_.load(); }
+  eInput Source() const override { return entrada_.load(); }
   bool ShowElapsed() const { return show_elapsed_.load(); }
   const TState& PgmState() const { return pgm_state_; }
   media::M_TIME ProgramTime() const { return program_time_.Load(); }
   double ProgramDuration() const { return program_duration_.load(); }
-  bool IsStreaming() const { return is_streaming_.load(); }
+  bool IsStreaming() const override { return is_streaming_.load(); }
   // The stream flag the frame pump reads; the streaming control is the one that sets it.
   std::atomic<bool>& StreamingFlag() { return is_streaming_; }
   // GUI thread: the playlist, and the status of the on-air item ("" with nothing on air).
@@ -189,10 +202,11 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // GUI thread: the frame the last cue showed.
   media::IMFFramePtr CueFrame() const { return cue_frame_; }
   // GUI thread: seconds from the start of the on-air item to where it stands: the last frame
-  // taken while it plays or is paused; for a cued or stopped item, where Play will start.
-  // nullopt with nothing on air.
+  // taken while it plays or is paused; for an item reading "Preparado" (cued, at its start or
+  // at a position, restored, stopped, or sought while cued), where Play will start. nullopt
+  // with nothing on air.
   std::optional<double> OnAirPosition() const;
-  // GUI thread: a cue is on its way (its file is being opened, or its wait runs).
+  // GUI thread: a cue is on its way (its file is being opened, or it is held).
   bool CuePending() const { return cue_.has_value(); }
   // GUI thread: the next item is still being opened on the standby reader.
   bool NextItemOpening() const { return standby_ticket_ != 0; }
@@ -215,24 +229,35 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void SetItemPause(int index, bool pause);
 
   // ---- cue and transport (GUI thread) ----
-  // Cues the item at `row` onto the playlist reader. Refused at once (false; nothing changes,
-  // no wait, no question) unless the row reads "Pronto" or when the operator answers No. Once
-  // its file is open with its first frame taken (and the operator's wait is over) the item goes
-  // on air: the previous on-air item reads "Pronto", nothing plays,
-  // the item reads "Preparado" with its first frame on the playlist monitor, the clock shows
-  // its duration. A newer cue replaces one still on its way.
-  bool Cue(int row, CueOptions options = {});
+  // Cues the item at `row` onto the playlist reader. Refused at once (0; nothing changes, done
+  // is not called) unless the row reads "Pronto"; otherwise returns the cue's ticket (never 0).
+  // Once its file is open with its first frame taken (and a held cue is released) the item
+  // goes on air: the previous on-air item reads "Pronto", nothing plays, the item reads
+  // "Preparado" with its frame at the cued position on the playlist monitor, and the clock
+  // shows where Play will start. A newer cue replaces one still on its way.
+  uint64_t Cue(int row, CueOptions options = {});
+  // A held cue goes on (on air as soon as its file is open). A ticket that is not the cue on
+  // its way, or one already released: nothing.
+  void ReleaseCue(uint64_t ticket);
+  // The cue on its way is dropped with nothing changed (its done hears cued=false, failure "").
+  // A ticket that is not the cue on its way: nothing.
+  void CancelCue(uint64_t ticket);
   // The play/pause button: with an item on air, plays it ("Preparado", "Pausado"), pauses it
   // ("Reproduzindo") or leaves the paused mode that follows a step. Nothing with nothing on air.
+  // Play resets the seek bar to 0: an item reading "Preparado" plays from where it stands (a
+  // seek made while it was cued included); a paused one whose bar was moved goes back to its
+  // start.
   void TogglePlay();
   void Rewind();  // the on-air item goes back to its start (at once while it plays)
-  // Back to the start, not playing, status "Preparado". With nothing on air it rewinds and
-  // resets the button, then raises "Argument out of range".
+  // Back to the start, not playing, status "Preparado" (the clock shows the whole item left).
+  // With nothing on air it rewinds and resets the button, then raises "Argument out of range".
   void Stop();
   void StepFrame();  // one frame forward, then the paused mode
   // The seek bar's position, as the runtime holds it (0..kSeekBarMax).
   int SeekBarPosition() const { return seek_bar_position_; }
-  // Code sets the seek bar: if the value changes, show it and seek there.
+  // Code sets the seek bar: if the value changes, show it and seek there. A seek while the item
+  // reads "Preparado" shows the clock at the new position at once (whatever the program
+  // source), as do Rewind and Stop.
   void SetSeekBarPosition(int position);
   // The operator moved the slider: seek there. A value equal to the held one is ignored.
   void SeekBarMoved(int position);
@@ -243,10 +268,12 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   static constexpr size_t kProbeQueue = 1024;
 
   // ---- program clock (GUI thread) ----
-  // The clock timer's tick: the clock follows the program while its source is the playlist.
+  // The clock timer's tick: while the program source is the playlist, update_UI of the last
+  // frame taken, or for an item reading "Preparado" of where Play will start (OnAirPosition).
   void UpdateClock();
-  // Shows the clock for a frame starting at `time` (never a negative reading).
-  void ShowClockAt(const media::M_TIME& time);
+  // The clock for a frame starting at `time`: progress bar, small elapsed label, big clock
+  // (remaining, or elapsed with "Progressivo") and its alert colours. Never a negative reading.
+  void update_UI(const media::M_TIME& time);
   void ToggleElapsed();  // "Progressivo"
   // Seconds until the run of auto-advancing items ends (see run_end.h); nullopt with nothing
   // on air.
@@ -260,18 +287,16 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // Toggles one setting: both twin menu items, the monitor and the "Preview" key.
   void ToggleMonitor(eMonitorAV setting);
   bool MonitorMenuChecked(eMonitorAV s) const { return menu_checked_[static_cast<int>(s)]; }
-  // At start-up (carregarVariaveis' callback): the four "Preview" fields to the menus and
-  // monitors.
+  // At start-up (carregarVariaveis' callback): the four "Preview" fields to the menus (through
+  // IntToBoolean) and, as they are, to the monitors.
   void ApplyStoredMonitorChoices(const SettingsFields& fields);
 
   // Levels, loudness and alarms of the program: measured by the pump, read from any thread.
   TProgramInstruments& Instruments() { return instruments_; }
   // Writes a line to the event log. Any thread.
-  void Log(const std::string& line) const;
+  void Log(const std::string& line) const override;
 
  private:
-  friend class TAVThread;
-
   // What the pump needs to decide the end of a media on its own (published by the GUI thread
   // under state_mutex_).
   struct OnAirSnapshot {
@@ -300,21 +325,20 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
     uint64_t item_id = 0;
     std::string path;
     CueOptions options;
-    bool waited = false;  // the wait and the question are behind it
+    bool released = false;  // not held, or released
     std::optional<ReaderJobResult> result;
   };
 
-  // ---- pump side (pump thread; each takes state_mutex_ briefly) ----
-  // The frame the next playing pass shows instead of pulling (a cue's or a hand-over's first
-  // frame), once.
-  media::IMFFramePtr TakeFirstFrame();
-  // The end of the media reached in `epoch`: decides and acts on the snapshot. Returns true
-  // when decided, false when the pump must hold the last frame and ask again next pass.
-  bool DecideEndOfMedia(uint64_t epoch);
+  // ---- pump side (IPumpPort, pump_port.h; the pump thread, one take of state_mutex_ each) ----
+  PumpFixtures Fixtures() override;
+  PassTake BeginPass(uint64_t held_epoch) override;
+  // Decides the end of the media reached in `epoch` and acts on the snapshot.
+  std::optional<OnAirTake> DecideEndOfMedia(uint64_t epoch, bool take_first_frame) override;
+  // Under state_mutex_: the on-air state for the pump, with the first frame when asked for.
+  OnAirTake OnAirTakeLocked(bool take_first_frame);
   // Under state_mutex_, with the standby reader ready: it goes on air (an advance, or a loop on
-  // the same file held ready) and its first frame is returned for the next pass.
+  // the same file held ready) and its first frame is left for the pump.
   media::IMFFramePtr PutStandbyOnAir();
-  uint64_t Epoch() const { return epoch_.load(); }
 
   // ---- GUI side ----
   // Applies what the pump decided since the last call. Every operation starts with it.
@@ -331,7 +355,7 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   // Nothing on air any more: playback stops, the reader is closed, the playlist's program
   // output goes black, clock, seek bar and play button are reset.
   void LeaveNothingOnAir();
-  void CueStep(PendingCue& cue);   // goes on with a cue once its wait or result is there
+  void CueStep(PendingCue& cue);   // goes on with a cue once it is released and its file open
   void CommitCue(PendingCue cue);  // the cued item goes on air
   void FinishCue(int row, double duration_s);  // status, grid, state, duration, clock
   // Queues `job` on the worker of reader `reader` (an index into readers_).
@@ -345,6 +369,12 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   void Play(const std::string& status);
   void SeekToBar();
   void ShowProgramDuration(double duration_s);
+  // The bar goes back to 0 without a seek of its own.
+  void ResetSeekBarWithoutSeek();
+  // For an on-air item reading "Preparado": the clock at where Play will start.
+  void ShowCuedPosition();
+  // What the clock shows: the last frame's time, or where a "Preparado" item will start.
+  media::M_TIME ClockTime() const;
   int IndexOf(const TMidia* item, uint64_t id) const;
   // An item leaves the list: no cue or hand-over may reach it any more.
   void ForgetItem(const TMidia* item);
@@ -363,7 +393,6 @@ class TPlaybackRuntime final : public QObject, public ISourceSwitch {
   IPlaybackView& view_;
   LoggerFn logger_;
   SettingsFields* settings_ = nullptr;
-  int cue_delay_ms_ = 500;
   int seek_bar_position_ = 0;
   bool menu_checked_[4] = {false, false, false, false};
 

@@ -1,9 +1,9 @@
 // IPlaybackView: everything the playback logic shows on the main window, as one seam. The main
 // window implements it with its widgets; tests implement it with a recorder.
 //
-// Thread contract: every method is called on the GUI thread only (the thread that owns the
-// TPlaybackRuntime QObject). The frame pump never calls the view: it wakes the GUI thread through
-// the runtime's inbox, and the GUI thread then calls the view (see playback_runtime.h).
+// Thread contract: every method is called on the GUI thread only (the application's thread,
+// where the TPlaybackRuntime lives). The frame pump never calls the view: it wakes the GUI thread
+// through the runtime's inbox, and the GUI thread then calls the view (see playback_runtime.h).
 #pragma once
 
 #include <cstdint>
@@ -55,10 +55,8 @@ class IPlaybackView {
   // TPlaybackRuntime::UpdateUI_PGMTimer on each tick.
   virtual void SetUpdateTimerEnabled(bool enabled) = 0;
 
-  // Message boxes. ShowMessage: plain box, one OK button. AskYesNoWarning: warning box with Yes
-  // and No; true only for Yes.
+  // Plain message box, one OK button.
   virtual void ShowMessage(const std::string& text) = 0;
-  virtual bool AskYesNoWarning(const std::string& text) = 0;
 
   // Monitor menus: tick both twin items of one setting.
   virtual void SetMonitorMenuChecked(eMonitorAV setting, bool checked) = 0;

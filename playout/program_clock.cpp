@@ -12,14 +12,25 @@ int64_t MonotonicNowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+void MonotonicTimeSource::SleepUntilNs(int64_t deadline_ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline_ns / 1000000000LL);
+  ts.tv_nsec = static_cast<long>(deadline_ns % 1000000000LL);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+RealTimeProgramClock::RealTimeProgramClock(std::unique_ptr<ITimeSource> time)
+    : time_(time ? std::move(time) : std::make_unique<MonotonicTimeSource>()) {}
+
 void RealTimeProgramClock::Start() {
-  start_ns_ = MonotonicNowNs();
+  start_ns_ = time_->NowNs();
   tick_ = 0;
 }
 
 void RealTimeProgramClock::WaitNextTick() {
   int64_t next = tick_ + 1;
-  const int64_t now = MonotonicNowNs();
+  const int64_t now = time_->NowNs();
   if (now >= start_ns_ + ProgramTickNs(next)) {
     // The pass overran its slot: count it and skip to the first deadline still ahead.
     late_.fetch_add(1, std::memory_order_relaxed);
@@ -29,12 +40,8 @@ void RealTimeProgramClock::WaitNextTick() {
     next = ahead;
   }
   const int64_t deadline = start_ns_ + ProgramTickNs(next);
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(deadline / 1000000000LL);
-  ts.tv_nsec = static_cast<long>(deadline % 1000000000LL);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-  last_lateness_ns_ = MonotonicNowNs() - deadline;
+  time_->SleepUntilNs(deadline);
+  last_lateness_ns_ = time_->NowNs() - deadline;
   tick_ = next;
 }
 

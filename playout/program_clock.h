@@ -1,17 +1,20 @@
 // The program clock that paces the frame pump at 30000/1001 frames per second.
 //
-// RealTimeProgramClock sleeps to absolute deadlines on CLOCK_MONOTONIC (clock_nanosleep with
-// TIMER_ABSTIME): deadline n is start + n * 1001/30000 s computed in integer nanoseconds, so
-// the schedule never drifts. A pass that ends after its next deadline is counted as late and
-// the schedule moves on to the first deadline still ahead (missed ticks are dropped, never
-// made up in a burst). UnpacedProgramClock returns at once (tests, benchmarks).
+// RealTimeProgramClock sleeps to absolute deadlines: deadline n is start + n * 1001/30000 s
+// computed in integer nanoseconds, so the schedule never drifts. A pass that ends at or after
+// its next deadline is counted as late and the schedule moves on to the first deadline still
+// ahead (missed ticks are dropped, never made up in a burst). Its time source (now, and a sleep
+// until an absolute deadline) is CLOCK_MONOTONIC with clock_nanosleep(TIMER_ABSTIME); tests hand
+// in a source of their own and check the schedule without waiting for it. UnpacedProgramClock
+// returns at once (tests, benchmarks).
 //
-// Thread contract: WaitNextTick is called by the pump thread only; the counters may be read
-// from any thread.
+// Thread contract: Start and WaitNextTick are called by the pump thread only (and so is the
+// time source); the counters may be read from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace vexto {
 
@@ -36,8 +39,27 @@ constexpr int64_t ProgramTickNs(int64_t n) {
 
 int64_t MonotonicNowNs();
 
+// What a real-time clock paces itself on.
+class ITimeSource {
+ public:
+  virtual ~ITimeSource() = default;
+  // Nanoseconds on a clock that never goes back.
+  virtual int64_t NowNs() = 0;
+  // Returns once NowNs() has reached deadline_ns (at once when it already has).
+  virtual void SleepUntilNs(int64_t deadline_ns) = 0;
+};
+
+// CLOCK_MONOTONIC; the sleep is clock_nanosleep(TIMER_ABSTIME), resumed after a signal.
+class MonotonicTimeSource final : public ITimeSource {
+ public:
+  int64_t NowNs() override { return MonotonicNowNs(); }
+  void SleepUntilNs(int64_t deadline_ns) override;
+};
+
 class RealTimeProgramClock final : public IProgramClock {
  public:
+  // time: nullptr for MonotonicTimeSource.
+  explicit RealTimeProgramClock(std::unique_ptr<ITimeSource> time = nullptr);
   void Start() override;
   void WaitNextTick() override;
   int64_t LatePasses() const override { return late_.load(std::memory_order_relaxed); }
@@ -46,6 +68,7 @@ class RealTimeProgramClock final : public IProgramClock {
   int64_t LastWakeLatenessNs() const { return last_lateness_ns_; }
 
  private:
+  std::unique_ptr<ITimeSource> time_;
   int64_t start_ns_ = 0;
   int64_t tick_ = 0;  // index of the deadline last waited for
   int64_t last_lateness_ns_ = 0;

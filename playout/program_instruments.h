@@ -68,8 +68,9 @@ class TProgramInstruments {
   explicit TProgramInstruments(Logger logger);
   ~TProgramInstruments();
 
-  // Pump thread, once per pass. armed: the alarms watch the program now (an item plays and the
-  // program is on the playlist, or the program is on the camera).
+  // Pump thread, once per pass. armed: the alarms watch the program now (it is streamed or
+  // recorded, whatever it carries; or an item plays and the program is on the playlist; or the
+  // program is on the camera). Disarmed, an alarm in force ends.
   void OnPass(const media::IMFFrame* program, const media::IMFFrame* playlist,
               const media::IMFFrame* camera, bool armed);
 

@@ -52,8 +52,8 @@ void TPlaybackRuntime::ApplyStoredMonitorChoices(const SettingsFields& s) {
                                                {eMonitorAV::LiveAudio, s.intPreviewLiveAudio},
                                                {eMonitorAV::LiveVideo, s.intPreviewLiveVideo}};
   for (const auto& [setting, value] : values) {
-    menu_checked_[static_cast<int>(setting)] = value == 1;
-    view_.SetMonitorMenuChecked(setting, value == 1);
+    menu_checked_[static_cast<int>(setting)] = IntToBoolean(value);
+    view_.SetMonitorMenuChecked(setting, IntToBoolean(value));
   }
   setPlaylistAV(s.intPreviewListAudio, s.intPreviewListVideo);
   setLiveAV(s.intPreviewLiveAudio, s.intPreviewLiveVideo);

@@ -30,7 +30,11 @@ void TPlaybackRuntime::Play(const std::string& status) {
   if (const auto reader = PlaylistReader()) reader->QueryMediaDuration(duration);
   program_duration_.store(duration);
   pgm_state_.m_dblDuration.store(duration);
-  SetSeekBarPosition(0);
+  if (status == kStatusPreparado) {
+    ResetSeekBarWithoutSeek();  // a cued item plays from where it stands
+  } else {
+    SetSeekBarPosition(0);
+  }
   if (status == kStatusPreparado || status == kStatusPausado) {
     if (pump_) pump_->NumFrames.store(-1);
     view_.SetUpdateTimerEnabled(true);
@@ -55,6 +59,7 @@ void TPlaybackRuntime::SetPlaying(bool playing) {
 
 void TPlaybackRuntime::Rewind() {
   seekPGM(pgm_state_, 0.0);
+  ShowCuedPosition();
 }
 
 void TPlaybackRuntime::Stop() {
@@ -66,6 +71,7 @@ void TPlaybackRuntime::Stop() {
   const int idx = OnAirIndex();
   list_.Items(idx).FStatus = std::string(kStatusPreparado);  // "Argument out of range" at -1
   view_.SetGridStatusCell(idx, std::string(kStatusPreparado));
+  ShowCuedPosition();  // Play starts again at 0
 }
 
 void TPlaybackRuntime::StepFrame() {
@@ -77,6 +83,13 @@ void TPlaybackRuntime::StepFrame() {
 void TPlaybackRuntime::SeekToBar() {
   seekPGM(pgm_state_, static_cast<double>(seek_bar_position_) / static_cast<double>(kSeekBarMax) *
                           pgm_state_.m_dblDuration.load());
+  ShowCuedPosition();
+}
+
+void TPlaybackRuntime::ResetSeekBarWithoutSeek() {
+  if (seek_bar_position_ == 0) return;
+  seek_bar_position_ = 0;
+  view_.ShowSeekBarPosition(0);
 }
 
 void TPlaybackRuntime::SetSeekBarPosition(int position) {

@@ -206,7 +206,7 @@ int Run(int argc, char** argv) {
   rt.InsertItem(rt.MediaList().Count(), Item(uhd_a));
   rt.InsertItem(rt.MediaList().Count(), Item(uhd_b));
   int cues = 0;
-  std::vector<double> cue_ms;  // Enter to the item on air, the 500 ms wait included
+  std::vector<double> cue_ms;  // the cue to the item on air (no operator's wait)
   QTimer cue_timer;
   cue_timer.setInterval(1500);
   QObject::connect(&cue_timer, &QTimer::timeout, [&] {
@@ -235,7 +235,6 @@ int Run(int argc, char** argv) {
   });
   form->gridPlaylist->SetCurrentRow(0);
   CueOptions play;
-  play.operator_cue = false;
   play.play = true;
   rt.Cue(0, play);
   Pump(500);
@@ -258,8 +257,8 @@ int Run(int argc, char** argv) {
               open_ms);
   Print("cueing 4K items (Enter every 1.5 s)", cueing);
   std::printf(
-      "  %d cues on air, Enter to on air: median %.0f ms, max %.0f ms (500 ms wait "
-      "included); stream %lld sent, %lld dropped\n",
+      "  %d cues on air, cue to on air: median %.0f ms, max %.0f ms; stream %lld sent, "
+      "%lld dropped\n",
       static_cast<int>(cue_ms.size()), cue_ms.empty() ? 0.0 : cue_ms[cue_ms.size() / 2],
       cue_ms.empty() ? 0.0 : cue_ms.back(),
       static_cast<long long>(after_cues.frames_sent - before_cues.frames_sent),

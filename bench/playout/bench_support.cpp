@@ -38,7 +38,6 @@ BenchRig::BenchRig(const std::vector<std::string>& files) {
   o.stream_writer = writer;
   rt->SetEngineObjects(std::move(o));
   rt->SetSettings(&settings);
-  rt->SetCueDelayMs(0);
   for (const std::string& f : files) {
     auto item = std::make_unique<TMidia>(f);
     item->FStatus = std::string(kStatusPronto);

@@ -34,7 +34,6 @@ class NullView final : public IPlaybackView {
   void PGMPaintPause() override {}
   void SetUpdateTimerEnabled(bool) override {}
   void ShowMessage(const std::string&) override {}
-  bool AskYesNoWarning(const std::string&) override { return true; }
   void SetMonitorMenuChecked(eMonitorAV, bool) override {}
   void SetProgressivoChecked(bool) override {}
   int selected_row = 0;

@@ -121,9 +121,8 @@ class FormMainTest : public ::testing::Test {
     return out;
   }
 
-  // Enter on `row`, then the cue's file opened (the operator's wait shortened).
+  // Enter on `row`, then the cue's file opened.
   void CueRow(int row) {
-    form_->Runtime().SetCueDelayMs(0);
     form_->gridPlaylist->setFocus();
     form_->gridPlaylist->SetCurrentRow(row);
     QTest::keyClick(form_->gridPlaylist, Qt::Key_Return);

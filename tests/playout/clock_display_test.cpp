@@ -2,6 +2,9 @@
 // timer handler following the program source.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "tests/playout/playback_fixture.h"
 
 namespace vexto::test {
@@ -57,7 +60,7 @@ TEST(ClockDisplay, AlertColoursFollowTheThresholdsStrictly) {
     rig.settings.bl_alerta_critico = c.critico;
     CueSixtySeconds(rig);
     rig.view.clock_color = kUnset;
-    rig.rt->ShowClockAt(At(60.0 - c.remaining));
+    rig.rt->update_UI(At(60.0 - c.remaining));
     EXPECT_EQ(rig.view.clock_color, c.expected);
   }
 }
@@ -67,7 +70,7 @@ TEST(ClockDisplay, FrameAtOneAndAHalfSecondsOfASixtySecondItem) {
   CueSixtySeconds(rig);
   media::M_TIME t;
   t.rtStartTime = 15000000;
-  rig.rt->ShowClockAt(t);
+  rig.rt->update_UI(t);
   EXPECT_EQ(rig.view.elapsed_text, "00:00:01");
   EXPECT_EQ(rig.view.clock_text, "00:00:58:14");
   EXPECT_EQ(rig.view.progress_position, 15);
@@ -77,12 +80,78 @@ TEST(ClockDisplay, FrameAtOneAndAHalfSecondsOfASixtySecondItem) {
 TEST(ClockDisplay, NeverANegativeReading) {
   Rig rig(false);
   CueSixtySeconds(rig);
-  rig.rt->ShowClockAt(At(-0.5));  // before the start
+  rig.rt->update_UI(At(-0.5));  // before the start
   EXPECT_EQ(rig.view.elapsed_text, "00:00:00");
   EXPECT_EQ(rig.view.clock_text, "00:01:00:00");  // all of it left
   EXPECT_EQ(rig.view.progress_position, 0);
-  rig.rt->ShowClockAt(At(61.0));  // past the end
+  rig.rt->update_UI(At(61.0));  // past the end
   EXPECT_EQ(rig.view.clock_text, "00:00:00:00");
+}
+
+// Where Play will start for an item reading "Preparado": OnAirPosition, the clock (shown at
+// once, and again by the timer's tick) and the first frame Play then shows all say the same.
+TEST(ClockDisplay, ACuedItemShowsWherePlayWillStart) {
+  using namespace std::chrono_literals;
+  const struct Case {
+    const char* name;
+    double cue_at;                   // the cue's start_s
+    bool elapsed;                    // "Progressivo" on
+    std::function<void(Rig&)> then;  // what happens once the item is cued
+    double starts_at;                // where Play starts, seconds (within a frame)
+  } cases[] = {
+      {"fresh cue", 0.0, false, nullptr, 0.0},
+      {"cue at 7.9 s", 7.9, false, nullptr, 7.9},
+      {"cue at 7.9 s, elapsed", 7.9, true, nullptr, 7.9},
+      {"the operator's slider while cued", 7.9, false, [](Rig& r) { r.rt->SeekBarMoved(25); },
+       15.0},
+      {"code sets the bar while cued, the camera on the program", 0.0, false,
+       [](Rig& r) {
+         r.rt->swLive();
+         r.rt->SetSeekBarPosition(50);
+       },
+       30.0},
+      {"rewound while cued at 7.9 s", 7.9, false, [](Rig& r) { r.rt->Rewind(); }, 0.0},
+      {"stopped after playing", 0.0, true,
+       [](Rig& r) {
+         r.rt->TogglePlay();
+         r.Tick(20);
+         r.rt->Stop();
+       },
+       0.0},
+  };
+  const double frame_s = 1001.0 / 30000.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    rig.rt->swPlaylist();
+    rig.StartManualPump();
+    if (c.elapsed) rig.rt->ToggleElapsed();
+    CueSixtySeconds(rig, c.cue_at);
+    if (c.then) c.then(rig);
+    ASSERT_EQ(rig.Item(0).FStatus, "Preparado");
+
+    const std::optional<double> at = rig.rt->OnAirPosition();
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(*at, c.starts_at, frame_s);
+    const auto expect_clock = [&] {
+      EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, c.elapsed ? *at : 60.0 - *at));
+      EXPECT_EQ(rig.view.elapsed_text, FormatTimecode(false, *at));
+      EXPECT_EQ(rig.view.progress_position, static_cast<int>(*at * 10.0));
+    };
+    expect_clock();  // at once, whatever the program source
+    rig.rt->swPlaylist();
+    rig.view.clock_text.clear();
+    rig.rt->UpdateClock();  // the timer's tick keeps it
+    expect_clock();
+
+    const size_t shown = rig.playlist_monitor->Count();
+    rig.rt->TogglePlay();
+    rig.Tick();
+    const auto records = rig.playlist_monitor->Records();
+    ASSERT_GT(records.size(), shown);
+    EXPECT_NEAR(static_cast<double>(records[shown].t) / 1e7, c.starts_at, frame_s);
+    EXPECT_TRUE(rig.view.negative_clock.empty()) << rig.view.negative_clock;
+  }
 }
 
 TEST(RunEnd, ACuedItemCountsFromWhereItStands) {

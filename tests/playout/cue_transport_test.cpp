@@ -28,7 +28,10 @@ TEST(Cue, CuesTheSelectedItemAndShowsItsFirstFrame) {
   EXPECT_NEAR(rig.rt->ProgramDuration(), 2.0, 0.05);
   EXPECT_EQ(rig.view.progress_max, static_cast<int>(rig.rt->ProgramDuration() * 10));
   EXPECT_EQ(rig.view.clock_text, FormatTimecode(true, rig.rt->ProgramDuration()));
-  EXPECT_EQ(rig.view.clock_color, clWhite);
+  EXPECT_EQ(rig.view.elapsed_text, "00:00:00");
+  EXPECT_EQ(rig.view.progress_position, 0);
+  // The clock tells the truth at once: 2 s left is under the critical alert's 5 s.
+  EXPECT_EQ(rig.view.clock_color, rig.settings.cl_alerta_critico_cor);
   EXPECT_GE(rig.view.listar_calls, 1);
   const auto pushed = rig.playlist_monitor->Records();
   ASSERT_EQ(pushed.size(), 1u);
@@ -36,56 +39,166 @@ TEST(Cue, CuesTheSelectedItemAndShowsItsFirstFrame) {
   EXPECT_EQ(FrameIndex(pushed[0]), 0);
   EXPECT_EQ(pushed[0].a, -1);
 
-  // A cue of an item not reading "Pronto" does nothing at once (no wait, no question).
-  rig.rt->SetCueDelayMs(2000);
-  const auto t0 = std::chrono::steady_clock::now();
-  rig.Cue(1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  // A cue of an item not reading "Pronto" is refused at once: no ticket, no done, no change.
+  bool heard = false;
+  CueOptions again;
+  again.done = [&](const CueOutcome&) { heard = true; };
+  EXPECT_EQ(rig.rt->Cue(1, std::move(again)), 0u);
+  EXPECT_FALSE(rig.rt->CuePending());
+  RunFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(heard);
   EXPECT_EQ(rig.Item(1).FStatus, "Preparado");
+  EXPECT_EQ(rig.playlist_monitor->Count(), 1u);
 }
 
-TEST(Cue, TheOperatorsCueWaitsHalfASecondWhileTheEventLoopRuns) {
-  Rig rig;
-  rig.AddItems({TestClips().red});
-  rig.rt->SetCueDelayMs(500);
-  bool ran = false;
-  QTimer::singleShot(100, [&] { ran = true; });
-  const auto t0 = std::chrono::steady_clock::now();
-  rig.Cue(0);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 490ms);
-  EXPECT_TRUE(ran);  // queued work and timers kept running during the wait
-  EXPECT_EQ(rig.Item(0).FStatus, "Preparado");
-}
+// A real reader that counts the pulls made after opening one path.
+class PathWatch final : public media::IMFReader {
+ public:
+  PathWatch(std::string path, std::shared_ptr<std::atomic<int>> pulls)
+      : watched_(std::move(path)),
+        pulls_(std::move(pulls)),
+        inner_(media::CreateEngineInterface<media::IMFReader>(media::CLSID_MFReader)) {}
+  void OpenMediaFile(const std::string& path, int flags) override {
+    inner_->OpenMediaFile(path, flags);
+    watching_ = path == watched_;
+  }
+  void CloseMediaFile() override {
+    watching_ = false;
+    inner_->CloseMediaFile();
+  }
+  void QueryMediaDuration(double& s) override { inner_->QueryMediaDuration(s); }
+  std::string QueryOpenFailure() override { return inner_->QueryOpenFailure(); }
+  void PullFrame(media::M_AV_PROPS& props, double position, int a, int b, media::IMFFramePtr& f,
+                 const std::string& hints) override {
+    inner_->PullFrame(props, position, a, b, f, hints);
+    if (watching_) ++*pulls_;
+  }
 
-TEST(Cue, ConfirmationWhilePlayingAndItsAnswers) {
-  Rig rig;
+ private:
+  const std::string watched_;
+  std::shared_ptr<std::atomic<int>> pulls_;
+  std::atomic<bool> watching_{false};
+  std::shared_ptr<media::IMFReader> inner_;
+};
+
+// A held cue (the console's operator cue while it waits and asks): the file is opened at once,
+// the item goes on air only once released; cancelled, nothing changes. Released or cancelled
+// before or after its file is open.
+TEST(Cue, AHeldCueGoesOnAirOnlyWhenReleasedAndACancelledOneChangesNothing) {
   const Clips& c = TestClips();
-  rig.AddItems({c.red, c.green});
-  rig.settings.bl_confimar_preparar = true;
-  rig.Cue(0);
-  rig.rt->TogglePlay();
-  ASSERT_TRUE(rig.rt->IsPlaying());
+  const struct {
+    const char* name;
+    bool file_open_first;
+    bool release;
+  } cases[] = {
+      {"released once its file is open", true, true},
+      {"released before its file is open", false, true},
+      {"cancelled once its file is open", true, false},
+      {"cancelled before its file is open", false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig;
+    // The held item's file opened on any playlist reader counts its pulls.
+    auto pulls = std::make_shared<std::atomic<int>>(0);
+    PlayoutEngineObjects o;
+    o.playlist_reader = std::make_shared<PathWatch>(c.blue, pulls);
+    o.standby_reader = std::make_shared<PathWatch>(c.blue, pulls);
+    o.cue_reader = std::make_shared<PathWatch>(c.blue, pulls);
+    o.playlist_monitor = rig.playlist_monitor;
+    o.camera_monitor = rig.camera_monitor;
+    o.program_monitor = rig.program_monitor;
+    o.stream_writer = rig.writer;
+    rig.rt->SetEngineObjects(std::move(o));
+    rig.AddItems({c.red, c.green, c.blue});
+    rig.Cue(0);
+    rig.rt->TogglePlay();  // the red item plays (no pump: only the state is checked)
+    ASSERT_TRUE(rig.rt->IsPlaying());
 
-  rig.view.answer_yes = false;
-  rig.Cue(1);
-  ASSERT_EQ(rig.view.questions.size(), 1u);
-  EXPECT_EQ(rig.view.questions[0], "Deseja interromper a reprodução atual?");
-  EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
-  EXPECT_EQ(rig.rt->OnAirIndex(), 0);
-  EXPECT_TRUE(rig.rt->IsPlaying());
+    std::vector<CueOutcome> heard;
+    CueOptions held;
+    held.hold = true;
+    held.done = [&](const CueOutcome& outcome) { heard.push_back(outcome); };
+    const uint64_t ticket = rig.rt->Cue(2, std::move(held));
+    ASSERT_NE(ticket, 0u);
+    EXPECT_TRUE(rig.rt->CuePending());
+    if (k.file_open_first) {
+      ASSERT_TRUE(RunUntil([&] { return pulls->load() > 0; }, 5000ms));
+      RunFor(100ms);  // its result reaches the GUI thread
+    }
+    // Held: nothing changed on air, and no other ticket lets it go.
+    rig.rt->ReleaseCue(ticket + 1);
+    rig.rt->CancelCue(ticket + 1);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(rig.rt->CuePending());
+    EXPECT_EQ(rig.rt->OnAirIndex(), 0);
+    EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
+    EXPECT_EQ(rig.Item(2).FStatus, "Pronto");
+    EXPECT_TRUE(rig.rt->IsPlaying());
 
-  rig.view.answer_yes = true;
-  rig.Cue(1);
-  EXPECT_EQ(rig.Item(0).FStatus, "Pronto");
-  EXPECT_EQ(rig.Item(1).FStatus, "Preparado");
-  EXPECT_FALSE(rig.rt->IsPlaying());
+    if (k.release) {
+      rig.rt->ReleaseCue(ticket);
+    } else {
+      rig.rt->CancelCue(ticket);
+    }
+    ASSERT_TRUE(RunUntil([&] { return !rig.rt->CuePending(); }, 5000ms));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].cued, k.release);
+    EXPECT_EQ(heard[0].failure, "");
+    if (k.release) {
+      EXPECT_EQ(heard[0].row, 2);
+      EXPECT_EQ(rig.rt->OnAirIndex(), 2);
+      EXPECT_EQ(rig.Item(0).FStatus, "Pronto");
+      EXPECT_EQ(rig.Item(2).FStatus, "Preparado");
+      EXPECT_FALSE(rig.rt->IsPlaying());
+      EXPECT_EQ(ClipOf(rig.playlist_monitor->Records().back()), 2);
+    } else {
+      EXPECT_EQ(rig.rt->OnAirIndex(), 0);
+      EXPECT_EQ(rig.Item(0).FStatus, "Reproduzindo");
+      EXPECT_EQ(rig.Item(2).FStatus, "Pronto");
+      EXPECT_TRUE(rig.rt->IsPlaying());
+    }
+    // Its ticket is spent: neither call does anything any more.
+    rig.rt->ReleaseCue(ticket);
+    rig.rt->CancelCue(ticket);
+    RunFor(50ms);
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(rig.rt->OnAirIndex(), k.release ? 2 : 0);
+  }
+}
 
-  // With the confirmation off no question is asked.
-  rig.settings.bl_confimar_preparar = false;
-  rig.rt->TogglePlay();
-  rig.Cue(0);
-  EXPECT_EQ(rig.view.questions.size(), 2u);
-  EXPECT_EQ(rig.Item(0).FStatus, "Preparado");
+// A newer cue replaces one on its way, held or not: the older one's done hears that it did not
+// happen, and only the newer one goes on air.
+TEST(Cue, ANewerCueReplacesOneOnItsWay) {
+  const Clips& c = TestClips();
+  for (const bool hold_first : {false, true}) {
+    SCOPED_TRACE(hold_first ? "the first held" : "the first not held");
+    Rig rig;
+    rig.AddItems({c.red, c.green});
+    std::vector<std::pair<int, CueOutcome>> heard;  // which cue, what it heard
+    CueOptions first;
+    first.hold = hold_first;
+    first.done = [&](const CueOutcome& o) { heard.emplace_back(0, o); };
+    const uint64_t t0 = rig.rt->Cue(0, std::move(first));
+    CueOptions second;
+    second.done = [&](const CueOutcome& o) { heard.emplace_back(1, o); };
+    const uint64_t t1 = rig.rt->Cue(1, std::move(second));
+    ASSERT_NE(t0, 0u);
+    ASSERT_NE(t1, 0u);
+    EXPECT_NE(t0, t1);
+    ASSERT_TRUE(RunUntil([&] { return !rig.rt->CuePending(); }, 5000ms));
+    rig.rt->ReleaseCue(t0);  // too late: nothing
+    RunFor(50ms);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, 0);
+    EXPECT_FALSE(heard[0].second.cued);
+    EXPECT_EQ(heard[0].second.failure, "");
+    EXPECT_EQ(heard[1].first, 1);
+    EXPECT_TRUE(heard[1].second.cued);
+    EXPECT_EQ(rig.rt->OnAirIndex(), 1);
+    EXPECT_EQ(rig.Item(0).FStatus, "Pronto");
+    EXPECT_EQ(rig.Item(1).FStatus, "Preparado");
+  }
 }
 
 TEST(Cue, ElapsedClockAndProgressMaximum) {
@@ -236,7 +349,6 @@ TEST(GuiThread, NeverOpensAFileNorWaitsForAFrame) {
   rig.rt->InsertItem(0, std::move(extra));
   ASSERT_TRUE(rig.rt->RemoveItem(3));
   CueOptions remote;
-  remote.operator_cue = false;
   remote.play = true;
   rig.rt->Cue(0, remote);
   ASSERT_TRUE(RunUntil([&] { return !rig.rt->CuePending() && rig.rt->IsPlaying(); }, 5000ms));

@@ -279,7 +279,6 @@ Rig::Rig(bool with_camera) {
   o.stream_writer = writer;
   rt->SetEngineObjects(std::move(o));
   rt->SetSettings(&settings);
-  rt->SetCueDelayMs(0);
   view.AttachTimer(rt.get());
 }
 
@@ -305,7 +304,7 @@ void Rig::AddItems(const std::vector<std::string>& files) {
 
 bool Rig::Cue(int row, CueOptions options) {
   view.selected_row = row;
-  const bool accepted = rt->Cue(row, std::move(options));
+  const bool accepted = rt->Cue(row, std::move(options)) != 0;
   EXPECT_TRUE(RunUntil([&] { return !rt->CuePending(); }, std::chrono::milliseconds(5000)));
   return accepted;
 }

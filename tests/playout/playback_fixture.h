@@ -50,10 +50,6 @@ class RecordingView final : public IPlaybackView {
   void PGMPaintPause() override { button = "Pause"; }
   void SetUpdateTimerEnabled(bool enabled) override;
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  bool AskYesNoWarning(const std::string& text) override {
-    questions.push_back(text);
-    return answer_yes;
-  }
   void SetMonitorMenuChecked(eMonitorAV setting, bool checked) override {
     menu[static_cast<int>(setting)] = checked;
   }
@@ -77,8 +73,6 @@ class RecordingView final : public IPlaybackView {
   std::string button = "Play";
   bool timer_enabled = false;
   std::vector<std::string> messages;
-  std::vector<std::string> questions;
-  bool answer_yes = true;
   bool menu[4] = {false, false, false, false};
   bool progressivo = false;
 
@@ -244,8 +238,8 @@ struct Rig {
   std::vector<std::string> Log();
   // Appends items with these files (status "Pronto").
   void AddItems(const std::vector<std::string>& files);
-  // The operator's cue of `row` (no wait), run until its file is open and it went on air (or
-  // failed). Returns what Cue returned.
+  // A cue of `row` (not held), run until its file is open and it went on air (or failed).
+  // Returns whether Cue accepted it.
   bool Cue(int row, CueOptions options = {});
   // Runs the GUI thread's queued work until the next item is held ready (or nothing follows).
   void SettleStandby();

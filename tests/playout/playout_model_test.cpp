@@ -235,14 +235,9 @@ class PlayoutModel {
         case 6:
         case 7: {
           if (count == 0) break;
-          rig_.settings.bl_confimar_preparar = Pick(4) == 0;
-          rig_.view.answer_yes = Pick(2) == 0;
-          what << "cue " << row << " (confirm " << rig_.settings.bl_confimar_preparar << ", answer "
-               << rig_.view.answer_yes << ")";
+          what << "cue " << row;
           editing_.GridKeyDown(kVkReturn);
-          if (!(model_.playing && rig_.settings.bl_confimar_preparar && !rig_.view.answer_yes)) {
-            model_.Cue(row);
-          }
+          model_.Cue(row);
           break;
         }
         case 8:

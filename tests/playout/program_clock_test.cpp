@@ -1,5 +1,9 @@
-// The program clock's schedule: exact deadlines, late passes counted, missed ticks dropped.
-#include <thread>
+// The program clock's schedule, on a time source the test moves: exact deadlines, late passes
+// counted, missed ticks dropped. (How well the real clock keeps time on a machine is measured
+// by the pump's benchmarks, not here.)
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,27 @@
 
 namespace vexto {
 namespace {
+
+// Time that moves only when told: a sleep jumps to its deadline (plus a set wake-up lateness),
+// a pass's work is Spend.
+class FakeTime final : public ITimeSource {
+ public:
+  explicit FakeTime(int64_t now_ns) : now_ns_(now_ns) {}
+  int64_t NowNs() override { return now_ns_; }
+  void SleepUntilNs(int64_t deadline_ns) override {
+    deadlines.push_back(deadline_ns);
+    now_ns_ = std::max(now_ns_, deadline_ns) + wake_late_ns;
+  }
+  void Spend(int64_t ns) { now_ns_ += ns; }
+  std::vector<int64_t> deadlines;  // every sleep's deadline, in order
+  int64_t wake_late_ns = 0;
+
+ private:
+  int64_t now_ns_;
+};
+
+constexpr int64_t kStartNs = 7000000000;  // the clock starts at this time of the source
+constexpr int64_t kMs = 1000000;
 
 TEST(ProgramClock, DeadlinesAreExactAndNeverDrift) {
   EXPECT_EQ(ProgramTickNs(0), 0);
@@ -19,28 +44,65 @@ TEST(ProgramClock, DeadlinesAreExactAndNeverDrift) {
   EXPECT_GT(ProgramTickNs(n + 1), ProgramTickNs(n));
 }
 
-TEST(ProgramClock, PacesAtTheProgramRate) {
-  RealTimeProgramClock clock;
+TEST(ProgramClock, PacesToTheDeadlinesOfItsStartWhateverEachPassTook) {
+  auto owned = std::make_unique<FakeTime>(kStartNs);
+  FakeTime& time = *owned;
+  RealTimeProgramClock clock(std::move(owned));
   clock.Start();
-  const int64_t t0 = MonotonicNowNs();
-  for (int i = 0; i < 15; ++i) clock.WaitNextTick();
-  const int64_t elapsed = MonotonicNowNs() - t0;
-  EXPECT_GE(elapsed, ProgramTickNs(15) - 1000000);
+  time.wake_late_ns = 200000;  // every wake-up 0.2 ms late
+  const int64_t work_ns[] = {0, 10 * kMs, 33 * kMs, 1 * kMs};
+  for (int i = 0; i < 40000; ++i) {
+    time.Spend(work_ns[i % 4]);
+    clock.WaitNextTick();
+  }
+  ASSERT_EQ(time.deadlines.size(), 40000u);
+  for (size_t i = 0; i < time.deadlines.size(); ++i) {
+    ASSERT_EQ(time.deadlines[i], kStartNs + ProgramTickNs(static_cast<int64_t>(i) + 1)) << i;
+  }
   EXPECT_EQ(clock.LatePasses(), 0);
+  EXPECT_EQ(clock.DroppedTicks(), 0);
+  EXPECT_EQ(clock.LastWakeLatenessNs(), 200000);
 }
 
 TEST(ProgramClock, ALatePassIsCountedAndItsMissedTicksAreDroppedNotBurst) {
-  RealTimeProgramClock clock;
-  clock.Start();
-  clock.WaitNextTick();
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // overruns about 3 ticks
-  clock.WaitNextTick();
-  EXPECT_EQ(clock.LatePasses(), 1);
-  EXPECT_GE(clock.DroppedTicks(), 2);
-  // The next wait is a whole tick again, not a burst of the missed ones.
-  const int64_t t0 = MonotonicNowNs();
-  clock.WaitNextTick();
-  EXPECT_GT(MonotonicNowNs() - t0, 20000000);
+  // The pass after tick 1 takes `work_ns`; the clock then waits for `next_tick`.
+  const struct {
+    const char* name;
+    int64_t work_ns;
+    bool late;
+    int64_t next_tick;
+  } cases[] = {
+      {"ends just before its next deadline", ProgramTickNs(2) - ProgramTickNs(1) - 1, false, 2},
+      {"ends on its next deadline", ProgramTickNs(2) - ProgramTickNs(1), true, 3},
+      {"overruns by about three ticks", 120 * kMs, true, 5},
+      {"overruns by a second", 1000 * kMs, true, 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<FakeTime>(kStartNs);
+    FakeTime& time = *owned;
+    RealTimeProgramClock clock(std::move(owned));
+    clock.Start();
+    clock.WaitNextTick();
+    time.Spend(c.work_ns);
+    clock.WaitNextTick();
+    EXPECT_EQ(time.deadlines.back(), kStartNs + ProgramTickNs(c.next_tick));
+    EXPECT_EQ(clock.LatePasses(), c.late ? 1 : 0);
+    EXPECT_EQ(clock.DroppedTicks(), c.next_tick - 2);
+    // The next wait is a whole tick again, not a burst of the missed ones.
+    clock.WaitNextTick();
+    EXPECT_EQ(time.deadlines.back(), kStartNs + ProgramTickNs(c.next_tick + 1));
+    EXPECT_EQ(clock.LatePasses(), c.late ? 1 : 0);
+  }
+}
+
+TEST(ProgramClock, TheMonotonicSourceNeverWakesBeforeItsDeadline) {
+  MonotonicTimeSource time;
+  const int64_t deadline = time.NowNs() + 2 * kMs;
+  time.SleepUntilNs(deadline);
+  EXPECT_GE(time.NowNs(), deadline);
+  time.SleepUntilNs(deadline - 1000 * kMs);  // already past: returns
+  EXPECT_GE(time.NowNs(), deadline);
 }
 
 }  // namespace

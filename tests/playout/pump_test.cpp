@@ -11,12 +11,147 @@
 #include "engine/media/core/class_ids.h"
 #include "engine/media/core/factory.h"
 #include "playlist/media_list.h"
+#include "playout/pump_port.h"
 #include "tests/playout/playback_fixture.h"
 
 namespace vexto::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A reader that gives frames base + first, base + first + 1, ... base + last (the last flagged
+// as the end of its media, then repeated without the flag), each with a little sound.
+class ScriptedReader final : public media::IMFReader {
+ public:
+  ScriptedReader(int64_t base, int first, int last) : base_(base), next_(first), last_(last) {}
+  void OpenMediaFile(const std::string&, int) override {}
+  void CloseMediaFile() override {}
+  void QueryMediaDuration(double& s) override { s = 0; }
+  void PullFrame(media::M_AV_PROPS&, double, int, int, media::IMFFramePtr& f,
+                 const std::string&) override {
+    ++pulls;
+    media::M_TIME t;
+    t.rtStartTime = base_ + std::min(next_, last_);
+    if (next_ == last_) t.eFFlags = media::eMFF_EndOfMedia;
+    ++next_;
+    f = media::IMFFrame::Make(nullptr, std::vector<int16_t>(4, 1000), t);
+  }
+  std::atomic<int> pulls{0};
+
+ private:
+  int64_t base_;
+  int next_;
+  int last_;
+};
+
+media::IMFFramePtr FrameAt(int64_t t) {
+  media::M_TIME time;
+  time.rtStartTime = t;
+  return media::IMFFrame::Make(nullptr, std::vector<int16_t>(4, 1000), time);
+}
+
+// The runtime as the pump sees it, scripted: one item on air in epoch 1 with its first frame
+// waiting; the end of its media is decided when the test says so, handing over to a second
+// item (epoch 2) whose first frame the decision leaves.
+class ScriptedPort final : public IPumpPort {
+ public:
+  PumpFixtures Fixtures() override {
+    PumpFixtures f;
+    f.playlist_monitor = playlist;
+    f.instruments = &instruments;
+    f.state = &state;
+    f.program_time = &time;
+    return f;
+  }
+  bool PumpRunning() const override { return running.load(); }
+  bool IsStreaming() const override { return false; }
+  eInput Source() const override { return eInput::ePlaylist; }
+  PassTake BeginPass(uint64_t held_epoch) override {
+    std::lock_guard l(mutex);
+    held.push_back(held_epoch);
+    PassTake take;
+    take.on_air = OnAir(held_epoch != epoch);
+    return take;
+  }
+  std::optional<OnAirTake> DecideEndOfMedia(uint64_t e, bool take_first_frame) override {
+    std::lock_guard l(mutex);
+    decisions.emplace_back(e, take_first_frame);
+    if (!decide) return std::nullopt;
+    decide = false;
+    ++epoch;
+    reader = next_reader;
+    first = FrameAt(200);
+    return OnAir(take_first_frame);
+  }
+  void Log(const std::string&) const override {}
+
+  OnAirTake OnAir(bool take_first_frame) {
+    OnAirTake take;
+    take.reader = reader;
+    take.epoch = epoch;
+    take.playing = true;
+    if (take_first_frame) take.first_frame = std::exchange(first, nullptr);
+    return take;
+  }
+
+  std::shared_ptr<RecordingMonitor> playlist = std::make_shared<RecordingMonitor>();
+  TProgramInstruments instruments{[](const std::string&) {}};
+  TState state{eST_PlayFwd, -1.0, 0.0, 1.0, "", true};
+  PublishedTime time;
+  std::atomic<bool> running{true};
+  std::shared_ptr<ScriptedReader> next_reader = std::make_shared<ScriptedReader>(200, 1, 9);
+
+  std::mutex mutex;  // the runtime's state lock
+  std::shared_ptr<media::IMFReader> reader = std::make_shared<ScriptedReader>(100, 1, 2);
+  uint64_t epoch = 1;
+  media::IMFFramePtr first = FrameAt(100);
+  bool decide = false;
+  std::vector<uint64_t> held;                        // BeginPass's argument, pass by pass
+  std::vector<std::pair<uint64_t, bool>> decisions;  // DecideEndOfMedia's arguments
+};
+
+// What a pass asks of the runtime: one take of its state, a decision only at the end of a media
+// (while it holds the last frame, on every pass), and the first frame the decision leaves shown
+// on the same pass.
+TEST(Pump, OneTakeOfTheRuntimesStatePerPassAndADecisionOnlyAtTheEndOfAMedia) {
+  ScriptedPort port;
+  auto manual = std::make_unique<ManualClock>();
+  ManualClock* clock = manual.get();
+  TAVThread pump(port, std::move(manual));
+  // Waits until `passes` passes have run; the first runs at once, each further one when allowed.
+  const auto passed = [&](int64_t passes) {
+    const auto end = std::chrono::steady_clock::now() + 5s * SlowFactor();
+    while (pump.Stats().passes < passes && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(pump.Stats().passes, passes);
+  };
+  passed(1);  // the first frame
+  clock->Allow(3);
+  passed(4);  // two pulls (the second ends the media), then one held pass
+  {
+    std::lock_guard l(port.mutex);
+    port.decide = true;
+  }
+  clock->Allow(2);
+  passed(6);  // the decision and the next item's first frame, then its next frame
+  port.running = false;
+  clock->Release();
+  pump.WaitFor();
+
+  std::vector<std::pair<int64_t, bool>> shown;  // time, end-of-media flag
+  for (const PushRecord& r : port.playlist->Records()) {
+    shown.emplace_back(r.t, (r.flags & media::eMFF_EndOfMedia) != 0);
+  }
+  const std::vector<std::pair<int64_t, bool>> expected = {{100, false}, {101, false}, {102, true},
+                                                          {102, false}, {200, false}, {201, false}};
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(port.held, (std::vector<uint64_t>{0, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(port.decisions,
+            (std::vector<std::pair<uint64_t, bool>>{{1, false}, {1, true}, {1, true}}));
+  EXPECT_EQ(port.next_reader->pulls.load(), 1);
+  EXPECT_EQ(pump.Stats().errors, 0);
+}
 
 TEST(Pump, IdleShowsTheCameraAndLogsItsEndOnce) {
   Rig rig;
@@ -62,6 +197,56 @@ TEST(Pump, ItsEndIsTheLastLineOfAClose) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "a line of the close");
   EXPECT_EQ(log.back(), "AVThread Finalizado");
+}
+
+// While the program goes out (the stream flag: streamed or recorded) the black and silence
+// alarms watch whatever it carries, a cued or stopped item on the playlist program included;
+// without it they watch the playlist only while an item plays.
+TEST(Pump, WhileTheProgramGoesOutTheAlarmsWatchWhateverItCarries) {
+  const struct {
+    const char* name;
+    bool stopped;  // played a little, then stopped (else only cued)
+    bool streaming;
+    bool alarms;
+  } cases[] = {
+      {"a cued item, streaming", false, true, true},
+      {"an item stopped on air, streaming", true, true, true},
+      {"a cued item, not streaming", false, false, false},
+      {"an item stopped on air, not streaming", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    AlarmSettings alarms;
+    alarms.silenceSeconds = 1.0;
+    alarms.blackSeconds = 1.0;
+    rig.rt->Instruments().Configure(alarms);
+    rig.AddItems({TestClips().long60()});
+    rig.rt->swPlaylist();
+    rig.StartManualPump();
+    rig.Cue(0);
+    if (c.stopped) {
+      rig.rt->TogglePlay();
+      rig.Tick(5);
+      rig.rt->Stop();
+    }
+    rig.rt->StreamingFlag() = c.streaming;
+    rig.Tick(45);  // 1.5 s of program: a nil program frame on every pass, black and silent
+    const InstrumentsReading r = rig.rt->Instruments().Read();
+    EXPECT_EQ(r.black, c.alarms);
+    EXPECT_EQ(r.silence, c.alarms);
+    const auto log = rig.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), kAlarmBlackText), c.alarms ? 1 : 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), kAlarmSilenceText), c.alarms ? 1 : 0);
+    if (c.streaming) {
+      // The stream stops: nothing goes out, the alarms end.
+      rig.rt->StreamingFlag() = false;
+      rig.Tick(2);
+      EXPECT_FALSE(rig.rt->Instruments().Read().black);
+      const auto after = rig.Log();
+      EXPECT_EQ(std::count(after.begin(), after.end(), kAlarmBlackEndText), 1);
+    }
+  }
 }
 
 TEST(Pump, StreamsTheProgramOnlyWhileStreaming) {

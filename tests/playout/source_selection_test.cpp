@@ -39,7 +39,12 @@ TEST_F(MonitorChoices, NoPreviewKeysMeansNoTicksAndZeroesToTheMonitors) {
   EXPECT_EQ(rig_.camera_monitor->AV().back(), std::make_pair(0, 0));
 }
 
-TEST_F(MonitorChoices, TicksOnlyForOneWhileTheMonitorsGetTheValuesAsRead) {
+TEST(IntToBoolean, TrueExactlyForOne) {
+  for (const int n : {-1, 0, 2, 255}) EXPECT_FALSE(IntToBoolean(n)) << n;
+  EXPECT_TRUE(IntToBoolean(1));
+}
+
+TEST_F(MonitorChoices, TicksAreIntToBooleanWhileTheMonitorsGetTheValuesAsRead) {
   Load("[Preview]\nPlaylist-Audio=2\nPlaylist-Video=1\nLive-Audio=1\nLive-Video=0\n");
   EXPECT_FALSE(rig_.view.menu[static_cast<int>(eMonitorAV::PlaylistAudio)]);
   EXPECT_TRUE(rig_.view.menu[static_cast<int>(eMonitorAV::PlaylistVideo)]);
