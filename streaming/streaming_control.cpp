@@ -117,12 +117,10 @@ std::string StreamingStatusLine(const StreamingSnapshot& snapshot,
 }
 
 StreamingControl::StreamingControl(std::shared_ptr<media::IMFWriter> writer,
-                                   std::atomic<bool>& is_streaming, IStreamingView& view,
-                                   StreamingTargetFields fields)
+                                   std::atomic<bool>& is_streaming, StreamingTargetFields fields)
     : writer_(std::move(writer)),
       outputs_(std::dynamic_pointer_cast<media::IMFStreamOutputs>(writer_)),
       is_streaming_(is_streaming),
-      view_(view),
       fields_(std::move(fields)) {}
 
 void StreamingControl::PublishFlag() {
@@ -170,46 +168,42 @@ void StreamingControl::setWriterRTMP(const std::string& server, const std::strin
   started_ = std::move(named);
 }
 
-void StreamingControl::bot_StreamingClick() {
-  if (Streaming()) {
-    view_.SetStreamingButtonCaption(kCaptionHabilitar);
-    streaming_.store(false);
-    PublishFlag();
-    writer_->StopStreamOutput(0);
-    return;
-  }
+eStreamStart StreamingControl::StartStream() {
+  if (Streaming()) return eStreamStart::kAlreadyOn;
   const std::string server = fields_.url_servidor ? fields_.url_servidor() : std::string();
-  if (server.empty()) {
-    view_.ShowStreamingPage();
-    return;
-  }
+  if (server.empty()) return eStreamStart::kNoServer;
   std::string text, config;
   writer_->ReadStreamConfig(text, config);
   const std::string key = fields_.chave_streaming ? fields_.chave_streaming() : std::string();
   setWriterRTMP(server, key, config);
+  // The writer is set up before the pump is told to feed it.
   streaming_.store(true);
   PublishFlag();
-  view_.SetServerCaption(server);
-  view_.SetStreamingButtonCaption(kCaptionDesabilitar);
+  SetServerCaption(server);
+  return eStreamStart::kStarted;
 }
 
-void StreamingControl::verificarEncoder() {
+void StreamingControl::StopStream() {
   if (!Streaming()) return;
-  if (!view_.AskYesNo(kApplyToRunningStreamQuestion)) return;
-  bot_StreamingClick();
-  bot_StreamingClick();
+  // The pump stops feeding the stream before the writer stops.
+  streaming_.store(false);
+  PublishFlag();
+  writer_->StopStreamOutput(0);
 }
 
-void StreamingControl::bot_ConfigClick() {
-  view_.ShowStreamingPageModal();
+eStreamStart StreamingControl::RestartStream() {
+  StopStream();
+  return StartStream();
 }
 
-void StreamingControl::ToggleRecording() {
-  if (recording_.load()) {
-    StopRecording();
-  } else {
-    StartRecording();
-  }
+void StreamingControl::SetServerCaption(const std::string& caption) {
+  std::lock_guard lock(names_mutex_);
+  server_caption_ = caption;
+}
+
+std::string StreamingControl::ServerCaption() const {
+  std::lock_guard lock(names_mutex_);
+  return server_caption_;
 }
 
 void StreamingControl::StartRecording() {
@@ -236,7 +230,6 @@ void StreamingControl::StartRecording() {
   }
   recording_.store(true);
   PublishFlag();
-  view_.SetRecordingChecked(true);
 }
 
 void StreamingControl::StopRecording() {
@@ -244,14 +237,13 @@ void StreamingControl::StopRecording() {
   recording_.store(false);
   PublishFlag();
   if (outputs_ != nullptr) outputs_->StopRecording();
-  view_.SetRecordingChecked(false);
 }
 
 void StreamingControl::ReconnectNow() {
   if (outputs_ != nullptr) outputs_->ReconnectNow();
 }
 
-void StreamingControl::RefreshStatus() {
+void StreamingControl::Poll() {
   if (recording_.load() && outputs_ != nullptr) {
     const media::RecordingStatus r = outputs_->GetRecordingStatus();
     if (r.state == eWriterState::Failed) {
@@ -260,7 +252,12 @@ void StreamingControl::RefreshStatus() {
       recording_reason_ = r.reason;
     }
   }
-  const StreamingSnapshot snapshot = Snapshot();
+}
+
+StreamingStatus StreamingControl::Status() const {
+  StreamingStatus status;
+  status.snapshot = Snapshot();
+  const StreamingSnapshot& snapshot = status.snapshot;
   bool failure = !snapshot.recording.on && !snapshot.recording.text.empty();
   for (const DestinationSnapshot& d : snapshot.destinations) {
     failure = failure || d.state == "retrying" || d.state == "failed";
@@ -269,8 +266,10 @@ void StreamingControl::RefreshStatus() {
   if (snapshot.destinations.size() <= 1) {
     failure = failure || lone.state == eWriterState::Retrying || lone.state == eWriterState::Failed;
   }
-  view_.SetStreamingStatus(StreamingStatusLine(snapshot, lone), failure);
-  view_.SetRecordingChecked(recording_.load());
+  status.line = StreamingStatusLine(snapshot, lone);
+  status.failure = failure;
+  status.server_caption = ServerCaption();
+  return status;
 }
 
 StreamingSnapshot StreamingControl::Snapshot() const {

@@ -1,14 +1,15 @@
-// The main window's streaming logic: the streaming button, the restart offered after a change
-// on the streaming page, the settings button, the safety recording ("Gravar"), reconnecting at
-// once ("Reconectar agora") and the streaming bar's status line. Qt-free: the window reaches it
-// through IStreamingView, the writer through IMFWriter (and IMFStreamOutputs, when the writer
-// has it, for the further destinations and the recording).
+// The console's streaming logic, by meaning: start, stop and restart the stream, the safety
+// recording ("Gravar"), reconnecting at once ("Reconectar agora"), and the status the streaming
+// bar shows (its line, the server caption, whether the recording runs). Qt-free and view-free:
+// the console's door calls it and the console's status reads it; the writer is reached through
+// IMFWriter (and IMFStreamOutputs, when the writer has it, for the further destinations and the
+// recording).
 //
 // Streaming goes to the streaming page's server and key and, when the settings file has some
 // enabled, to the further destinations of the "Destinos" page, all from one encode. A
 // destination whose URL cannot be used is shown failed with its reason; the others start.
 //
-// Threads: every method runs on the user-interface thread, except Snapshot (any thread).
+// Threads: every method runs on the GUI thread, except Snapshot and Status (any thread).
 // IsStreaming is owned by the caller (the main window's runtime state, read by the frame pump
 // on its own thread for every frame: program frames go to the writer while it is set); this
 // class holds a reference to it and is its only writer. It is set while the stream or the
@@ -38,27 +39,8 @@ inline constexpr const char* kCaptionGravar = "Gravar";
 inline constexpr const char* kCaptionReconectar = "Reconectar agora";
 inline constexpr const char* kApplyToRunningStreamQuestion =
     "O Streaming RTMP está ativo, deseja aplicar as alteraçao ao processo atual ?";
-
-// What the streaming logic asks of the main window and the settings dialog.
-class IStreamingView {
- public:
-  virtual ~IStreamingView() = default;
-  virtual void SetStreamingButtonCaption(const std::string& caption) = 0;  // bot_Streaming
-  virtual void SetServerCaption(const std::string& caption) = 0;           // lb_server
-  // Form_Config shown without making it modal, disp_streaming its active page.
-  virtual void ShowStreamingPage() = 0;
-  // disp_streaming made the active page, then Form_Config shown modally.
-  virtual void ShowStreamingPageModal() = 0;
-  // A confirmation with the buttons Yes and No; true only for Yes.
-  virtual bool AskYesNo(const std::string& question) = 0;
-  // The streaming bar's status line; failure: shown in the failure colour.
-  virtual void SetStreamingStatus(const std::string& text, bool failure) {
-    (void)text;
-    (void)failure;
-  }
-  // The "Gravar" menu item and bar button show whether the recording runs.
-  virtual void SetRecordingChecked(bool checked) { (void)checked; }
-};
+// lb_server's caption before a server is set or a stream started.
+inline constexpr const char* kServerCaptionUnset = "server";
 
 // Where the streaming logic reads its settings, at the moment they are needed: the server URL
 // and stream key in use (nm_url_servidor, nm_chave_streaming of the main window's settings
@@ -85,11 +67,13 @@ struct DestinationSnapshot {
   std::string name;   // "YouTube"; the streaming page's server is named after its service
   std::string state;  // DestinationStateWord
   std::string text;   // compact, e.g. "no ar", "tentando de novo em 8 s", "falha: sem URL"
+  bool operator==(const DestinationSnapshot&) const = default;
 };
 struct RecordingSnapshot {
   bool on = false;
   std::string file;  // the file being written, or the last one
   std::string text;  // e.g. "gravando", "parada: disco cheio (...)"; empty when never used
+  bool operator==(const RecordingSnapshot&) const = default;
 };
 struct StreamingSnapshot {
   bool streaming = false;
@@ -102,28 +86,49 @@ struct StreamingSnapshot {
 std::string StreamingStatusLine(const StreamingSnapshot& snapshot,
                                 const media::WriterStatus& lone_status);
 
+// What the streaming bar shows: the snapshot, its status line, and whether the line tells of a
+// failure (a destination retrying or failed, a recording that stopped on its own).
+struct StreamingStatus {
+  StreamingSnapshot snapshot;
+  std::string line;
+  bool failure = false;
+  std::string server_caption;  // lb_server
+};
+
+// How a start of the stream went.
+enum class eStreamStart : uint8_t {
+  kStarted,
+  kAlreadyOn,  // it was on: nothing changed
+  kNoServer,   // no server URL: nothing started
+};
+
 class StreamingControl {
  public:
   StreamingControl(std::shared_ptr<media::IMFWriter> writer, std::atomic<bool>& is_streaming,
-                   IStreamingView& view, StreamingTargetFields fields);
+                   StreamingTargetFields fields);
 
   // Restarts the writer on server + key with the configuration text (server never empty), and
   // on the enabled further destinations. Raises the writer's EngineError when the
   // configuration does not parse.
   void setWriterRTMP(const std::string& server, const std::string& key, const std::string& config);
-  // Streaming button: stops when on; starts when off with a server URL; otherwise opens the
-  // settings dialog on its streaming page.
-  void bot_StreamingClick();
-  // After a change on the streaming page: while streaming, asks whether to apply it and on Yes
-  // restarts the stream (two clicks).
-  void verificarEncoder();
-  // Settings button: the streaming page, modally.
-  void bot_ConfigClick();
+  // Starts the stream on the server URL and key of now with the writer's configuration, then
+  // sets the flag and the server caption. Without a server URL nothing starts (kNoServer). A
+  // configuration the writer refuses raises its EngineError; the stream stays off.
+  eStreamStart StartStream();
+  // Clears the flag (unless the recording needs frames), then stops the writer. Nothing when off.
+  void StopStream();
+  // Stops, then starts with the settings of now (a change on the streaming page). A server URL
+  // emptied meanwhile leaves it off (kNoServer).
+  eStreamStart RestartStream();
 
-  // "Gravar": starts the recording when it is off, stops it when on. Starting makes the folder
-  // when missing and names the file by date and time ("2026-12-10_21-05-33.mkv"); a folder
-  // that cannot be made raises an error with the operator's text (nothing starts then).
-  void ToggleRecording();
+  // The server caption (lb_server): "server" at first, the URL text the streaming page shows,
+  // the server a stream was started on.
+  void SetServerCaption(const std::string& caption);
+  std::string ServerCaption() const;
+
+  // "Gravar": starts the recording (nothing when it runs). It makes the folder when missing and
+  // names the file by date and time ("2026-12-10_21-05-33.mkv"); a folder that cannot be made
+  // raises an error with the operator's text (nothing starts then).
   void StartRecording();
   void StopRecording();
   bool IsRecording() const { return recording_.load(); }
@@ -132,11 +137,12 @@ class StreamingControl {
   // "Reconectar agora": destinations waiting to retry try again now.
   void ReconnectNow();
 
-  // The streaming bar's 500 ms refresh: the status line, the "Gravar" check, and a recording
-  // that stopped on its own (full disk, folder gone) is ended here, its reason left on the line.
-  void RefreshStatus();
+  // Looked at twice a second: a recording that stopped on its own (full disk, folder gone) is
+  // ended here, its reason kept for the status line.
+  void Poll();
   // Any thread.
   StreamingSnapshot Snapshot() const;
+  StreamingStatus Status() const;
 
  private:
   struct Named {
@@ -149,7 +155,6 @@ class StreamingControl {
   std::shared_ptr<media::IMFWriter> writer_;
   std::shared_ptr<media::IMFStreamOutputs> outputs_;  // the same writer, when it has them
   std::atomic<bool>& is_streaming_;
-  IStreamingView& view_;
   StreamingTargetFields fields_;
   std::atomic<bool> streaming_{false};
   std::atomic<bool> recording_{false};
@@ -158,6 +163,7 @@ class StreamingControl {
   std::vector<Named> started_;      // in the order given to the writer, unusable ones after
   std::string recording_reason_;    // why the last recording stopped on its own
   std::string recording_file_;
+  std::string server_caption_ = kServerCaptionUnset;
 };
 
 }  // namespace vexto

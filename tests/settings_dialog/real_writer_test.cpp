@@ -101,41 +101,28 @@ TEST_F(RealWriterTest, PresetBitrateReachesThePresetsVideoCodec) {
   EXPECT_THAT(Page().ConfigurationBox->text().toStdString(), HasSubstr("video.b=2500k"));
 }
 
-// The main window's streaming control with its restart question, to see the page's changes
-// reach a running stream.
-class StreamingView : public IStreamingView {
- public:
-  StreamingView(ScriptedMessages& messages, std::string& caption)
-      : messages_(messages), caption_(caption) {}
-  void SetStreamingButtonCaption(const std::string& caption) override { button = caption; }
-  void SetServerCaption(const std::string& caption) override { caption_ = caption; }
-  void ShowStreamingPage() override {}
-  void ShowStreamingPageModal() override {}
-  bool AskYesNo(const std::string& question) override { return messages_.AskYesNo(question); }
-
-  std::string button = kCaptionHabilitar;
-
- private:
-  ScriptedMessages& messages_;
-  std::string& caption_;
-};
+// The streaming control with the console's restart question (verificarEncoder: asked while
+// streaming, Yes restarts), to see the page's changes reach a running stream.
 
 TEST_F(RealWriterTest, ChangingTheKeyWhileStreamingAsksAndYesRestartsOnTheNewTarget) {
   NginxRtmp server;
   ASSERT_TRUE(server.running());
   std::atomic<bool> is_streaming{false};
-  StreamingView view(messages_, server_caption_);
-  StreamingControl control(writer_, is_streaming, view,
+  StreamingControl control(writer_, is_streaming,
                            {[this] { return fields_.nm_url_servidor; },
                             [this] { return fields_.nm_chave_streaming; },
                             {},
                             {}});
-  on_verify_ = [&] { control.verificarEncoder(); };
+  on_verify_ = [&] {
+    if (control.Streaming() && messages_.AskYesNo(kApplyToRunningStreamQuestion)) {
+      control.RestartStream();
+    }
+  };
   WriteSettings("[rtmp]\nurl_servidor=" + server.ServerUrl() + "\nchave_streaming=k1\n");
   MakeDialog();
   dialog_->ShowStreamingNonModal();
   EXPECT_THAT(messages_.questions, IsEmpty());  // not streaming: nothing asked
-  control.bot_StreamingClick();
+  control.StartStream();
   ASSERT_TRUE(is_streaming);
   ASSERT_TRUE(WaitFor([&] { return writer_->GetStatus().state == media::eWriterState::Live; }, 10s))
       << writer_->GetStatus().reason;
@@ -151,14 +138,14 @@ TEST_F(RealWriterTest, ChangingTheKeyWhileStreamingAsksAndYesRestartsOnTheNewTar
   Type(Page().ed_chave, "k2");
   EXPECT_EQ(messages_.questions.size(), 2u);
   EXPECT_TRUE(is_streaming);
-  EXPECT_EQ(view.button, kCaptionDesabilitar);
+  EXPECT_TRUE(control.Streaming());
   ASSERT_TRUE(WaitFor([&] { return writer_->GetStatus().state == media::eWriterState::Live; }, 10s))
       << writer_->GetStatus().reason;
   for (int i = 0; i < 30; ++i) {
     writer_->PushFrame(nullptr, 0, 0, 0);
     std::this_thread::sleep_for(33ms);
   }
-  control.bot_StreamingClick();
+  control.StopStream();
   EXPECT_FALSE(is_streaming);
   EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(server.Recording("k2")); }, 10s));
   EXPECT_FALSE(std::filesystem::exists(server.Recording("k")));

@@ -67,23 +67,6 @@ class OutputsWriter final : public media::IMFWriter, public media::IMFStreamOutp
   const std::atomic<bool>& is_streaming_;
 };
 
-class View final : public IStreamingView {
- public:
-  std::string status;
-  bool failure = false;
-  bool recording_checked = false;
-  void SetStreamingButtonCaption(const std::string&) override {}
-  void SetServerCaption(const std::string&) override {}
-  void ShowStreamingPage() override {}
-  void ShowStreamingPageModal() override {}
-  bool AskYesNo(const std::string&) override { return false; }
-  void SetStreamingStatus(const std::string& text, bool is_failure) override {
-    status = text;
-    failure = is_failure;
-  }
-  void SetRecordingChecked(bool checked) override { recording_checked = checked; }
-};
-
 WriterStatus Status(eWriterState state, const char* reason = "", double retry = 0) {
   WriterStatus s;
   s.state = state;
@@ -97,9 +80,8 @@ struct Fixture {
   TIniFile ini{dir / "vexto.ini"};
   std::atomic<bool> is_streaming{false};
   std::shared_ptr<OutputsWriter> writer = std::make_shared<OutputsWriter>(is_streaming);
-  View view;
   StreamingControl control{
-      writer, is_streaming, view,
+      writer, is_streaming,
       StreamingTargetFields{[] { return std::string("rtmp://main/live2"); },
                             [] { return std::string("K"); }, [this] { return &ini; }, dir.path()}};
 };
@@ -163,7 +145,7 @@ TEST(StreamingDestinations, EnabledOnesStartBesideTheServerAndUnusableOnesShowWh
   WriteDestination(f.ini, 1, {"", "rtmp://off/live", "x", false});
   WriteDestination(f.ini, 2, {"Twitch", "twitch.tv/app", "", true});
   WriteDestination(f.ini, 3, {"", "srt://s:9000", "a/b", true});
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
   ASSERT_EQ(f.writer->calls,
             (std::vector<std::string>{"stop streaming=0", "start 3 destinations streaming=0"}));
   ASSERT_EQ(f.writer->destinations.size(), 3u);
@@ -178,11 +160,11 @@ TEST(StreamingDestinations, EnabledOnesStartBesideTheServerAndUnusableOnesShowWh
   f.writer->statuses = {{"Youtube", Status(eWriterState::Live)},
                         {"Backup", Status(eWriterState::Retrying, "conexão recusada", 8)},
                         {"Destino 4", Status(eWriterState::Connecting)}};
-  f.control.RefreshStatus();
-  EXPECT_EQ(f.view.status,
+  f.control.Poll();
+  EXPECT_EQ(f.control.Status().line,
             "Youtube: no ar · Backup: tentando de novo em 8 s · Destino 4: conectando · Twitch: "
             "falha: a URL deve começar com rtmp://, rtmps:// ou srt://");
-  EXPECT_TRUE(f.view.failure);
+  EXPECT_TRUE(f.control.Status().failure);
   const StreamingSnapshot snap = f.control.Snapshot();
   ASSERT_EQ(snap.destinations.size(), 4u);
   const char* states[] = {"live", "retrying", "connecting", "failed"};
@@ -191,7 +173,7 @@ TEST(StreamingDestinations, EnabledOnesStartBesideTheServerAndUnusableOnesShowWh
 
   f.control.ReconnectNow();
   EXPECT_EQ(f.writer->calls.back(), "reconnect");
-  f.control.bot_StreamingClick();
+  f.control.StopStream();
   EXPECT_EQ(f.writer->calls.back(), "stop streaming=0");
   EXPECT_TRUE(f.control.Snapshot().destinations.empty());
 }
@@ -199,59 +181,60 @@ TEST(StreamingDestinations, EnabledOnesStartBesideTheServerAndUnusableOnesShowWh
 TEST(StreamingDestinations, WithNoneEnabledTheServerStartsAlone) {
   Fixture f;
   WriteDestination(f.ini, 0, {"Backup", "rtmp://b/live", "K2", false});
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
   EXPECT_EQ(f.writer->calls.back(), "start rtmp://main/live2/K streaming=0");
   f.writer->statuses = {{"", Status(eWriterState::Retrying, "conexão recusada pelo servidor", 4)}};
-  f.control.RefreshStatus();
-  EXPECT_EQ(f.view.status, "Falha: conexão recusada pelo servidor — tentando de novo em 4 s");
+  f.control.Poll();
+  EXPECT_EQ(f.control.Status().line,
+            "Falha: conexão recusada pelo servidor — tentando de novo em 4 s");
   EXPECT_EQ(f.control.Snapshot().destinations.at(0).name, "Principal");
 }
 
 TEST(StreamingRecording, GravarRecordsIntoADatedFileAndFeedsThePumpWhileItRuns) {
   Fixture f;
-  f.control.ToggleRecording();
+  f.control.StartRecording();
   // The writer records before the pump is told to feed it.
   EXPECT_EQ(f.writer->calls, std::vector<std::string>{"record CONFIG streaming=0"});
   EXPECT_TRUE(f.is_streaming.load());
-  EXPECT_TRUE(f.view.recording_checked);
+  EXPECT_TRUE(f.control.IsRecording());
   const std::filesystem::path file = f.writer->recording.file;
   EXPECT_EQ(file.parent_path(), f.dir / "Gravacoes");
   EXPECT_TRUE(std::filesystem::is_directory(file.parent_path()));
   EXPECT_TRUE(std::regex_match(file.filename().string(),
                                std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mkv)")))
       << file;
-  f.control.RefreshStatus();
-  EXPECT_EQ(f.view.status, "Gravando");
-  EXPECT_FALSE(f.view.failure);
+  f.control.Poll();
+  EXPECT_EQ(f.control.Status().line, "Gravando");
+  EXPECT_FALSE(f.control.Status().failure);
   EXPECT_EQ(f.control.Snapshot().recording.file, file.string());
 
   // A stream started and stopped meanwhile leaves the recording and the pump's flag alone.
-  f.control.bot_StreamingClick();
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
+  f.control.StopStream();
   EXPECT_TRUE(f.is_streaming.load());
-  f.control.ToggleRecording();
+  f.control.StopRecording();
   // The pump stops feeding before the recording is finished.
   EXPECT_EQ(f.writer->calls.back(), "stop recording streaming=0");
   EXPECT_FALSE(f.is_streaming.load());
-  EXPECT_FALSE(f.view.recording_checked);
+  EXPECT_FALSE(f.control.IsRecording());
 }
 
 TEST(StreamingRecording, ARecordingThatStopsOnItsOwnIsEndedAndItsReasonShown) {
   Fixture f;
   f.ini.WriteString(kRecordingSection, kRecordingFolderKey, (f.dir / "shows").string());
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
   f.control.StartRecording();
   EXPECT_EQ(std::filesystem::path(f.writer->recording.file).parent_path(), f.dir / "shows");
   f.writer->statuses = {{"", Status(eWriterState::Live)}};
   f.writer->recording.state = eWriterState::Failed;
   f.writer->recording.reason = "disco cheio (No space left on device)";
-  f.control.RefreshStatus();
+  f.control.Poll();
   EXPECT_FALSE(f.control.IsRecording());
-  EXPECT_FALSE(f.view.recording_checked);
+  EXPECT_FALSE(f.control.IsRecording());
   EXPECT_EQ(f.writer->calls.back(), "stop recording streaming=1");  // the stream goes on
-  EXPECT_EQ(f.view.status,
+  EXPECT_EQ(f.control.Status().line,
             "No ar — 0 kb/s · Gravação parada: disco cheio (No space left on device)");
-  EXPECT_TRUE(f.view.failure);
+  EXPECT_TRUE(f.control.Status().failure);
   EXPECT_TRUE(f.is_streaming.load());
   const StreamingSnapshot snap = f.control.Snapshot();
   EXPECT_FALSE(snap.recording.on);

@@ -43,19 +43,6 @@ void DropFilePermissionOverrides() {
   ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
 }
 
-class View final : public IStreamingView {
- public:
-  std::string status;
-  bool recording_checked = false;
-  void SetStreamingButtonCaption(const std::string&) override {}
-  void SetServerCaption(const std::string&) override {}
-  void ShowStreamingPage() override {}
-  void ShowStreamingPageModal() override {}
-  bool AskYesNo(const std::string&) override { return false; }
-  void SetStreamingStatus(const std::string& text, bool) override { status = text; }
-  void SetRecordingChecked(bool checked) override { recording_checked = checked; }
-};
-
 TEST(RecordingFolder, AFolderThatCannotBeWrittenEndsTheRecordingWhileTheStreamGoesOn) {
   DropFilePermissionOverrides();
   test::NginxRtmp nginx;
@@ -71,38 +58,37 @@ TEST(RecordingFolder, AFolderThatCannotBeWrittenEndsTheRecordingWhileTheStreamGo
   test::LogLines log;
   writer->SetWriterLogger(log.Hook());
   std::atomic<bool> is_streaming{false};
-  View view;
   StreamingControl control(
-      writer, is_streaming, view,
+      writer, is_streaming,
       StreamingTargetFields{[&] { return nginx.ServerUrl(); }, [] { return std::string("show"); },
                             [&] { return &ini; }, dir.path()});
-  control.bot_StreamingClick();
+  control.StartStream();
   test::Pump pump(*writer);
   ASSERT_TRUE(test::WaitFor([&] { return writer->GetStatus().state == eWriterState::Live; }, 5s));
-  control.ToggleRecording();
-  EXPECT_TRUE(view.recording_checked);
+  control.StartRecording();
+  EXPECT_TRUE(control.IsRecording());
   ASSERT_TRUE(test::WaitFor(
       [&] {
-        control.RefreshStatus();
+        control.Poll();
         return !control.IsRecording();
       },
       5s));
-  EXPECT_FALSE(view.recording_checked);
-  EXPECT_NE(view.status.find("Gravação parada: sem permissão para gravar na pasta"),
-            std::string::npos)
-      << view.status;
-  EXPECT_TRUE(view.status.starts_with("No ar")) << view.status;
+  EXPECT_FALSE(control.IsRecording());
+  const std::string line = control.Status().line;
+  EXPECT_NE(line.find("Gravação parada: sem permissão para gravar na pasta"), std::string::npos)
+      << line;
+  EXPECT_TRUE(line.starts_with("No ar")) << line;
   const int64_t sent = writer->GetStatus().frames_sent;
   ASSERT_TRUE(test::WaitFor([&] { return writer->GetStatus().frames_sent > sent + 30; }, 10s));
   EXPECT_TRUE(is_streaming.load());
   int recording_lines = 0;
-  for (const auto& line : log.Get()) {
-    if (line.starts_with("Gravação: falha em " + folder.string())) ++recording_lines;
+  for (const auto& logged : log.Get()) {
+    if (logged.starts_with("Gravação: falha em " + folder.string())) ++recording_lines;
   }
   EXPECT_EQ(recording_lines, 1);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   pump.Stop();
-  control.bot_StreamingClick();
+  control.StopStream();
 }
 
 }  // namespace

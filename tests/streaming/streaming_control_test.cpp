@@ -1,4 +1,4 @@
-// The main window's streaming logic with a recording writer and view (no widgets).
+// The console's streaming logic with a recording writer (no widgets).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,31 +48,13 @@ class RecordingWriter final : public media::IMFWriter {
   const std::atomic<bool>& is_streaming_;
 };
 
-class RecordingView final : public IStreamingView {
- public:
-  std::string button = kCaptionHabilitar;
-  std::string server = "server";
-  std::vector<std::string> events;
-  bool answer = false;
-
-  void SetStreamingButtonCaption(const std::string& caption) override { button = caption; }
-  void SetServerCaption(const std::string& caption) override { server = caption; }
-  void ShowStreamingPage() override { events.push_back("show streaming page"); }
-  void ShowStreamingPageModal() override { events.push_back("show streaming page modal"); }
-  bool AskYesNo(const std::string& question) override {
-    events.push_back("ask " + question);
-    return answer;
-  }
-};
-
 struct Fixture {
   std::atomic<bool> is_streaming{false};
   std::string url = "rtmp://127.0.0.1/live";
   std::string key = "K";
   std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>(is_streaming);
-  RecordingView view;
   StreamingControl control{
-      writer, is_streaming, view,
+      writer, is_streaming,
       StreamingTargetFields{[this] { return url; }, [this] { return key; }, {}, {}}};
 };
 
@@ -91,120 +73,89 @@ TEST(StreamingTarget, UrlKeyAndTheSlashBetween) {
   for (const Case& c : cases) EXPECT_EQ(StreamingTargetUrl(c.server, c.key), c.target);
 }
 
-TEST(StreamingControl, ClickStartsTheWriterThenSetsTheFlag) {
+TEST(StreamingControl, StartStartsTheWriterThenSetsTheFlag) {
   Fixture f;
-  f.control.bot_StreamingClick();
+  EXPECT_EQ(f.control.ServerCaption(), "server");
+  EXPECT_EQ(f.control.StartStream(), eStreamStart::kStarted);
   EXPECT_TRUE(f.is_streaming.load());
-  EXPECT_EQ(f.view.button, "Desabilitar");
-  EXPECT_EQ(f.view.server, "rtmp://127.0.0.1/live");
+  EXPECT_TRUE(f.control.Streaming());
+  EXPECT_EQ(f.control.ServerCaption(), "rtmp://127.0.0.1/live");
   const std::vector<std::string> expected = {
       "read", "stop 0 streaming=0",
       "start rtmp://127.0.0.1/live/K 1 [format=flv video.codec=libx264 audio.codec=aac] "
       "streaming=0"};
   EXPECT_EQ(f.writer->calls, expected);
-  EXPECT_TRUE(f.view.events.empty());
-}
-
-TEST(StreamingControl, ClickWhileStreamingClearsTheFlagThenStopsWithoutAsking) {
-  Fixture f;
-  f.control.bot_StreamingClick();
+  // A second start changes nothing.
   f.writer->calls.clear();
-  f.control.bot_StreamingClick();
-  EXPECT_FALSE(f.is_streaming.load());
-  EXPECT_EQ(f.view.button, "Habilitar");
-  EXPECT_EQ(f.writer->calls, std::vector<std::string>{"stop 0 streaming=0"});
-  EXPECT_TRUE(f.view.events.empty());
+  EXPECT_EQ(f.control.StartStream(), eStreamStart::kAlreadyOn);
+  EXPECT_TRUE(f.writer->calls.empty());
 }
 
-TEST(StreamingControl, WithoutAServerUrlTheStreamingPageOpensInstead) {
+TEST(StreamingControl, StopClearsTheFlagThenStopsTheWriter) {
+  Fixture f;
+  f.control.StartStream();
+  f.writer->calls.clear();
+  f.control.StopStream();
+  EXPECT_FALSE(f.is_streaming.load());
+  EXPECT_FALSE(f.control.Streaming());
+  EXPECT_EQ(f.writer->calls, std::vector<std::string>{"stop 0 streaming=0"});
+  // Stopping again does nothing.
+  f.writer->calls.clear();
+  f.control.StopStream();
+  EXPECT_TRUE(f.writer->calls.empty());
+}
+
+TEST(StreamingControl, WithoutAServerUrlNothingStarts) {
   Fixture f;
   f.url.clear();
-  f.control.bot_StreamingClick();
+  EXPECT_EQ(f.control.StartStream(), eStreamStart::kNoServer);
   EXPECT_FALSE(f.is_streaming.load());
-  EXPECT_EQ(f.view.button, "Habilitar");
-  EXPECT_EQ(f.view.server, "server");
+  EXPECT_EQ(f.control.ServerCaption(), "server");
   EXPECT_TRUE(f.writer->calls.empty());
-  EXPECT_EQ(f.view.events, std::vector<std::string>{"show streaming page"});
 }
 
 TEST(StreamingControl, EmptyKeyTargetsTheServerWithATrailingSlash) {
   Fixture f;
   f.key.clear();
   f.url = "rtmp://127.0.0.1/live/";
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
   ASSERT_EQ(f.writer->calls.size(), 3u);
   EXPECT_TRUE(f.writer->calls[2].starts_with("start rtmp://127.0.0.1/live/ 1 ["));
 }
 
-TEST(StreamingControl, VerificarEncoderYesRestartsWithTheNewValues) {
+TEST(StreamingControl, RestartTakesTheValuesOfNow) {
   Fixture f;
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
   f.writer->calls.clear();
   f.url = "rtmp://127.0.0.1/other/";
   f.key = "NEW";
   f.writer->config = "format=flv size=640x360 video.codec=libx264 audio.codec=aac";
-  f.view.answer = true;
-  f.control.verificarEncoder();
-  EXPECT_EQ(f.view.events, std::vector<std::string>{
-                               "ask O Streaming RTMP está ativo, deseja aplicar as alteraçao ao "
-                               "processo atual ?"});
+  EXPECT_EQ(f.control.RestartStream(), eStreamStart::kStarted);
   const std::vector<std::string> expected = {
       "stop 0 streaming=0", "read", "stop 0 streaming=0",
       "start rtmp://127.0.0.1/other/NEW 1 [format=flv size=640x360 video.codec=libx264 "
       "audio.codec=aac] streaming=0"};
   EXPECT_EQ(f.writer->calls, expected);
   EXPECT_TRUE(f.is_streaming.load());
-  EXPECT_EQ(f.view.button, "Desabilitar");
-  EXPECT_EQ(f.view.server, "rtmp://127.0.0.1/other/");
+  EXPECT_EQ(f.control.ServerCaption(), "rtmp://127.0.0.1/other/");
 }
 
-TEST(StreamingControl, VerificarEncoderNoKeepsTheRunningStream) {
+TEST(StreamingControl, RestartWithTheUrlEmptiedLeavesItOff) {
   Fixture f;
-  f.control.bot_StreamingClick();
-  f.writer->calls.clear();
-  f.url = "rtmp://127.0.0.1/other";
-  f.view.answer = false;
-  f.control.verificarEncoder();
-  EXPECT_EQ(f.view.events.size(), 1u);
-  EXPECT_TRUE(f.writer->calls.empty());
-  EXPECT_TRUE(f.is_streaming.load());
-  EXPECT_EQ(f.view.server, "rtmp://127.0.0.1/live");
-}
-
-TEST(StreamingControl, VerificarEncoderAsksNothingWhenNotStreaming) {
-  Fixture f;
-  f.view.answer = true;
-  f.control.verificarEncoder();
-  EXPECT_TRUE(f.view.events.empty());
-  EXPECT_TRUE(f.writer->calls.empty());
-}
-
-TEST(StreamingControl, VerificarEncoderYesWithTheUrlEmptiedStopsAndOpensThePage) {
-  Fixture f;
-  f.control.bot_StreamingClick();
+  f.control.StartStream();
   f.writer->calls.clear();
   f.url.clear();
-  f.view.answer = true;
-  f.control.verificarEncoder();
+  EXPECT_EQ(f.control.RestartStream(), eStreamStart::kNoServer);
   EXPECT_FALSE(f.is_streaming.load());
-  EXPECT_EQ(f.view.button, "Habilitar");
   EXPECT_EQ(f.writer->calls, std::vector<std::string>{"stop 0 streaming=0"});
-  EXPECT_EQ(f.view.events.back(), "show streaming page");
 }
 
 TEST(StreamingControl, AConfigurationTheWriterRefusesLeavesStreamingOff) {
   Fixture f;
   f.writer->refuse_start = true;
-  EXPECT_THROW(f.control.bot_StreamingClick(), media::EngineError);
+  EXPECT_THROW(f.control.StartStream(), media::EngineError);
   EXPECT_FALSE(f.is_streaming.load());
-  EXPECT_EQ(f.view.button, "Habilitar");
-}
-
-TEST(StreamingControl, ConfigButtonOpensTheStreamingPageModally) {
-  Fixture f;
-  f.control.bot_ConfigClick();
-  EXPECT_EQ(f.view.events, std::vector<std::string>{"show streaming page modal"});
-  EXPECT_TRUE(f.writer->calls.empty());
+  EXPECT_FALSE(f.control.Streaming());
 }
 
 TEST(StreamingStatus, TextForEachState) {
