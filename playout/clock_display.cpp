@@ -40,11 +40,27 @@ void TPlaybackRuntime::update_UI(const media::M_TIME& time) {
     const SettingsFields& s = *settings_;
     const double alert = static_cast<double>(s.int_alerta_seg);
     const double critical = static_cast<double>(s.int_alerta_critico_seg);
-    if (s.bl_alerta && alert > remaining) view_.SetClockColor(s.cl_alerta_cor);
-    if (s.bl_alerta_critico && critical > remaining) view_.SetClockColor(s.cl_alerta_critico_cor);
-    if (alert < remaining && critical < remaining) view_.SetClockColor(clWhite);
+    // The critical test comes after the alert test; exactly at a threshold nothing changes.
+    if (s.bl_alerta && alert > remaining) SetClockAlert(eClockAlert::kAlert);
+    if (s.bl_alerta_critico && critical > remaining) SetClockAlert(eClockAlert::kCritical);
+    if (alert < remaining && critical < remaining) SetClockAlert(eClockAlert::kNone);
   } catch (const std::exception&) {
     // The clock drops its errors; the next tick tries again.
+  }
+}
+
+void TPlaybackRuntime::SetClockAlert(eClockAlert alert) {
+  clock_alert_ = alert;
+  switch (alert) {
+    case eClockAlert::kNone:
+      view_.SetClockColor(clWhite);
+      break;
+    case eClockAlert::kAlert:
+      view_.SetClockColor(settings_ ? settings_->cl_alerta_cor : clWhite);
+      break;
+    case eClockAlert::kCritical:
+      view_.SetClockColor(settings_ ? settings_->cl_alerta_critico_cor : clWhite);
+      break;
   }
 }
 

@@ -99,7 +99,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
     list_.Items(previous).FStatus = std::string(kStatusPronto);
   }
   on_air_index_.store(row);
-  view_.SetClockColor(clWhite);
+  SetClockAlert(eClockAlert::kNone);
   cue_frame_ = result.frame;
   if (playlist_monitor_) playlist_monitor_->PushFrame(cue_frame_, -1, -1, 0);
   program_time_.Store(cue_frame_ ? cue_frame_->Time() : media::M_TIME{});

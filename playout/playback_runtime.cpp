@@ -439,7 +439,7 @@ void TPlaybackRuntime::SyncWithPump() {
 }
 
 void TPlaybackRuntime::LoopDoneOnGui() {
-  view_.SetClockColor(clWhite);
+  SetClockAlert(eClockAlert::kNone);
   // The bar goes back to 0 without a second seek: the pump has already asked for position 0,
   // and a late seek would throw the loop back to its start a few frames in.
   ResetSeekBarWithoutSeek();
@@ -452,7 +452,7 @@ void TPlaybackRuntime::PauseDoneOnGui() {
     list_.Items(index).FStatus = std::string(kStatusPausado);
     view_.SetGridStatusCell(index, std::string(kStatusPausado));
   }
-  view_.SetClockColor(clWhite);
+  SetClockAlert(eClockAlert::kNone);
   view_.SetUpdateTimerEnabled(false);
   RefreshOnAir();
 }
@@ -485,7 +485,7 @@ void TPlaybackRuntime::AdvanceDoneOnGui(const TMidia* item, uint64_t id, double 
   if (previous >= 0 && previous < next) LogSkipped(previous + 1, next);
   view_.SetGridSelectedRow(next);
   on_air_index_.store(next);
-  view_.SetClockColor(clWhite);
+  SetClockAlert(eClockAlert::kNone);
   FinishCue(next, duration_s);
   list_.Items(next).FStatus = std::string(kStatusReproduzindo);
   view_.listar();

@@ -208,6 +208,14 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   std::optional<double> OnAirPosition() const;
   // GUI thread: a cue is on its way (its file is being opened, or it is held).
   bool CuePending() const { return cue_.has_value(); }
+  // GUI thread: the cue with this ticket is still on its way (not replaced, ended or dropped).
+  bool CueOnItsWay(uint64_t ticket) const { return cue_ && cue_->ticket == ticket; }
+  // GUI thread: what the pump decided since the last operation (an item ended, the run went on)
+  // is applied now. Every operation does this first; a reader of the state calls it to see the
+  // state as the pump left it.
+  void ApplyPumpDecisions() { SyncWithPump(); }
+  // GUI thread: how near the end the big clock says the on-air item is (the colour it shows).
+  eClockAlert ClockAlert() const { return clock_alert_; }
   // GUI thread: the next item is still being opened on the standby reader.
   bool NextItemOpening() const { return standby_ticket_ != 0; }
 
@@ -293,6 +301,7 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
 
   // Levels, loudness and alarms of the program: measured by the pump, read from any thread.
   TProgramInstruments& Instruments() { return instruments_; }
+  const TProgramInstruments& Instruments() const { return instruments_; }
   // Writes a line to the event log. Any thread.
   void Log(const std::string& line) const override;
 
@@ -343,6 +352,8 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // ---- GUI side ----
   // Applies what the pump decided since the last call. Every operation starts with it.
   void SyncWithPump();
+  // The big clock's alert and the colour it shows for it.
+  void SetClockAlert(eClockAlert alert);
   void LoopDoneOnGui();
   void PauseDoneOnGui();
   void LastDoneOnGui();
@@ -394,6 +405,7 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   LoggerFn logger_;
   SettingsFields* settings_ = nullptr;
   int seek_bar_position_ = 0;
+  eClockAlert clock_alert_ = eClockAlert::kNone;  // GUI thread
   bool menu_checked_[4] = {false, false, false, false};
 
   // Flags the pump reads. pump_running_, entrada_, is_streaming_, show_elapsed_: any thread

@@ -21,6 +21,10 @@ enum class eMonitorAV : uint8_t {
   LiveVideo = 3,      // Video2 / Video4, "Preview" "Live-Video"
 };
 
+// How near the end the big clock says the on-air item is: the alert colour, the critical alert
+// colour, or neither (white).
+enum class eClockAlert : uint8_t { kNone, kAlert, kCritical };
+
 class IPlaybackView {
  public:
   virtual ~IPlaybackView() = default;

@@ -11,8 +11,11 @@ bool IsSupportedFileType(const std::string& file_name) {
 }
 
 TPlaylistEditing::TPlaylistEditing(TPlaybackRuntime& runtime, IPlaylistEditingView& view,
-                                   std::function<bool()> inserir_pausa)
-    : rt_(runtime), view_(view), inserir_pausa_(std::move(inserir_pausa)) {}
+                                   std::function<bool()> inserir_pausa, Commands commands)
+    : rt_(runtime),
+      view_(view),
+      inserir_pausa_(std::move(inserir_pausa)),
+      commands_(std::move(commands)) {}
 
 void TPlaylistEditing::AddFile(const std::string& file_name) {
   if (!IsSupportedFileType(file_name)) {
@@ -98,11 +101,21 @@ void TPlaylistEditing::GridKeyDown(int virtual_key) {
   switch (virtual_key) {
     case kVkReturn: {
       const int row = view_.SelectedRow();
-      if (row >= 0 && row < rt_.MediaList().Count()) rt_.Cue(row);
+      if (row < 0 || row >= rt_.MediaList().Count()) break;
+      if (commands_.cue) {
+        commands_.cue(row);
+      } else {
+        rt_.Cue(row);
+      }
       break;
     }
     case kVkSpace:
-      if (rt_.OnAirIndex() >= 0) rt_.TogglePlay();
+      if (rt_.OnAirIndex() < 0) break;
+      if (commands_.toggle_play) {
+        commands_.toggle_play();
+      } else {
+        rt_.TogglePlay();
+      }
       break;
     case kVkDelete:
       RemoveSelected();

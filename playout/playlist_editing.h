@@ -49,9 +49,16 @@ inline constexpr int kVkDelete = 46;
 
 class TPlaylistEditing {
  public:
+  // What the grid's keys do that is not an edit: Enter cues the selected row, Space plays or
+  // pauses the on-air item. The console sends them through its door; left empty, they go
+  // straight to the runtime.
+  struct Commands {
+    std::function<void(int row)> cue;
+    std::function<void()> toggle_play;
+  };
   // inserir_pausa: the playlist setting bl_inserir_pausa, read at each add (may be empty).
   TPlaylistEditing(TPlaybackRuntime& runtime, IPlaylistEditingView& view,
-                   std::function<bool()> inserir_pausa);
+                   std::function<bool()> inserir_pausa, Commands commands = {});
 
   // A supported file becomes a "Pronto" item above the selected row (at 0 in an empty list),
   // loop off, pause as the setting says; its duration shows once it has been measured. Any
@@ -89,6 +96,7 @@ class TPlaylistEditing {
   TPlaybackRuntime& rt_;
   IPlaylistEditingView& view_;
   std::function<bool()> inserir_pausa_;
+  Commands commands_;
   int32_t drag_source_row_ = -1;
 };
 

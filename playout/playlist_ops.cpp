@@ -159,7 +159,7 @@ void TPlaybackRuntime::LeaveNothingOnAir() {
   ShowProgramDuration(0.0);
   view_.SetElapsedText(FormatTimecode(false, 0.0));
   view_.SetProgressPosition(0);
-  view_.SetClockColor(clWhite);
+  SetClockAlert(eClockAlert::kNone);
   SetSeekBarPosition(0);
   view_.PGMPaintPlay();
 }
