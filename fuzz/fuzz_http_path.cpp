@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A body gives a command's members or a reason, never both; a cue's index is what
   // ParseCueIndex reads, and refused for the same reason when it is the index that is wrong.
-  const auto command = static_cast<ControlCommand>(data[0] % 9);
+  const auto command = static_cast<ControlCommand>(data[0] % 19);
   std::string reason;
   const auto parsed = ParseCommandBody(command, body, &reason);
   if (parsed.has_value() == !reason.empty()) std::abort();

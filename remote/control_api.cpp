@@ -331,7 +331,7 @@ struct CommandName {
   ControlCommand command;
 };
 
-constexpr std::array<CommandName, 9> kCommands = {{
+constexpr std::array<CommandName, 13> kCommands = {{
     {"program/playlist", ControlCommand::kProgramPlaylist},
     {"program/camera", ControlCommand::kProgramCamera},
     {"cue", ControlCommand::kCue},
@@ -341,6 +341,10 @@ constexpr std::array<CommandName, 9> kCommands = {{
     {"next", ControlCommand::kNext},
     {"stream/start", ControlCommand::kStreamStart},
     {"stream/stop", ControlCommand::kStreamStop},
+    {"stream/restart", ControlCommand::kStreamRestart},
+    {"stream/reconnect", ControlCommand::kReconnectNow},
+    {"record/start", ControlCommand::kRecordStart},
+    {"record/stop", ControlCommand::kRecordStop},
 }};
 
 // Compares without an early exit on the first differing byte.
@@ -533,6 +537,17 @@ constexpr const char* kBadForce = "\"force\" deve ser true ou false";
 constexpr const char* kBadPosition = "\"position\" deve ser um número de segundos >= 0";
 
 }  // namespace
+
+ConsoleRequest ConsoleRequestOf(ControlCommand command, const CommandBody& body) {
+  ConsoleRequest request{command};
+  request.origin = eCommandOrigin::kRemote;
+  request.force = body.force;
+  if (command == ControlCommand::kCue) {
+    request.row = body.index;
+    request.start_s = body.position.value_or(0.0);
+  }
+  return request;
+}
 
 std::optional<CommandBody> ParseCommandBody(ControlCommand command, std::string_view body,
                                             std::string* reason) {

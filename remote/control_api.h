@@ -4,7 +4,6 @@
 // JSON of the answers (Boost.JSON).
 //
 // Threads:
-// - IControlTarget is called on the GUI thread only (the console's own operations run there).
 // - ControlStatusBoard is written by the GUI thread (Publish) and read by the HTTP thread (any
 //   thread): a status GET never waits on the GUI thread.
 // - Every free function here is pure: safe on any thread, never throws for any input bytes.
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console_command.h"
 #include "remote/http_path.h"
 
 namespace vexto::remote {
@@ -120,41 +120,11 @@ struct ControlPlaylistItem {
 
 // ---- commands ----
 
-enum class ControlCommand : uint8_t {
-  kProgramPlaylist,
-  kProgramCamera,
-  kCue,  // takes an index
-  kPlay,
-  kPause,
-  kStop,
-  kNext,
-  kStreamStart,
-  kStreamStop,
-};
-
-struct CommandResult {
-  enum class Outcome : uint8_t { kDone, kRefused, kBadRequest };
-  Outcome outcome = Outcome::kDone;
-  std::string reason;  // kRefused / kBadRequest: the system's own message text
-
-  static CommandResult Done() { return {}; }
-  static CommandResult Refused(std::string why) { return {Outcome::kRefused, std::move(why)}; }
-  static CommandResult BadRequest(std::string why) {
-    return {Outcome::kBadRequest, std::move(why)};
-  }
-};
-
-// What the API needs from the console. GUI thread only. A command does what the operator's
-// button does, without the operator's confirmation questions; one that cannot run changes
-// nothing and says why (kRefused); an index outside the playlist is kBadRequest. Commands must
-// not throw (an implementation turns the console's raised errors into kRefused).
-class IControlTarget {
- public:
-  virtual ~IControlTarget() = default;
-  virtual ControlStatus Status() = 0;
-  virtual std::vector<ControlPlaylistItem> Playlist() = 0;
-  virtual CommandResult Run(ControlCommand command, int index) = 0;
-};
+// The API's commands are the console's own (console/console_command.h): each path under
+// "/api/v1/" names one, and the console's door carries it out on the GUI thread. Run from here:
+// program/playlist, program/camera, cue (a row), play, pause, stop, next, stream/start,
+// stream/stop, stream/restart, stream/reconnect, record/start, record/stop.
+using ControlCommand = eConsoleCommand;
 
 // ---- the board the GUI thread publishes to ----
 
@@ -222,8 +192,8 @@ struct ControlRoute {
   };
   Kind kind = Kind::kOther;
   RemoteAction legacy = RemoteAction::None;
-  ControlCommand command = ControlCommand::kPlay;
-  std::string_view allow;  // kMethodNotAllowed: the method the path takes
+  ControlCommand command = ControlCommand::kPlay;  // kCommand: which one
+  std::string_view allow;                          // kMethodNotAllowed: the method the path takes
 };
 
 // The route of a request: legacy paths as TWebModule1 matches them (decoded, any letter case);
@@ -242,6 +212,9 @@ struct CommandBody {
 // The body of a command, or nullopt and the reason (the 400's text) in *reason.
 std::optional<CommandBody> ParseCommandBody(ControlCommand command, std::string_view body,
                                             std::string* reason);
+
+// The console's request for a command of the API with its body (origin remote).
+ConsoleRequest ConsoleRequestOf(ControlCommand command, const CommandBody& body);
 
 // The index of a cue body {"index": N} alone (as ParseCommandBody reads it, with the same
 // reasons; other members unchecked): N a whole number >= 0 that fits an int. Anything else

@@ -20,6 +20,7 @@
 
 #include "remote/http_response.h"
 #include "remote/request_head.h"
+#include "remote/web_module.h"
 
 namespace vexto::remote {
 namespace {
@@ -85,12 +86,11 @@ class HttpSession;
 
 // One command on its way to the GUI thread and back. state: 0 waiting, 1 taken by the GUI
 // thread, 2 given up by the server thread (whichever changes it from 0 first wins). result and
-// status_json are written by the GUI thread before the delivery that hands them back.
+// status_json are written on the GUI thread before the delivery that hands them back.
 struct CommandJob {
-  ControlCommand command = ControlCommand::kPlay;
-  int index = 0;
+  ConsoleRequest request;
   std::atomic<int> state{0};
-  CommandResult result;
+  ConsoleResult result;
   std::string status_json;
   std::weak_ptr<HttpSession> session;  // server thread only
 };
@@ -100,7 +100,8 @@ class WsSession;
 // Everything the server thread's connections share. Made, used and destroyed on the server
 // thread only (the mailbox excepted).
 struct Shared {
-  ISourceSwitch& form;
+  IConsoleDoor& door;
+  TWebModule1 module;  // the legacy paths' handler
   const RemoteLogger& logger;
   const ControlEndpoint& endpoint;
   const HttpServerOptions& options;
@@ -110,7 +111,7 @@ struct Shared {
   int open_websockets = 0;
   std::shared_ptr<Mailbox> mailbox;
   std::vector<std::weak_ptr<WsSession>> sockets;  // the WebSocket clients
-  bool has_surface() const { return endpoint.board != nullptr && endpoint.target != nullptr; }
+  bool has_surface() const { return endpoint.board != nullptr && endpoint.post_to_gui != nullptr; }
 };
 
 // One WebSocket client of /api/v1/events.
@@ -237,13 +238,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // A command's answer, back from the GUI thread.
   void CommandDone(const CommandJob& job) {
     deadline_.cancel();
-    switch (job.result.outcome) {
-      case CommandResult::Outcome::kDone:
+    const ConsoleResult& r = job.result;
+    switch (r.outcome) {
+      case ConsoleResult::Outcome::kDone:
+      case ConsoleResult::Outcome::kPending:
         return AnswerJson(200, job.status_json);
-      case CommandResult::Outcome::kRefused:
-        return AnswerJson(409, ErrorJson(job.result.reason));
-      case CommandResult::Outcome::kBadRequest:
-        return AnswerJson(400, ErrorJson(job.result.reason));
+      case ConsoleResult::Outcome::kRefused:
+        return AnswerJson(
+            409, r.confirm.empty() ? ErrorJson(r.message) : ConfirmJson(r.message, r.confirm));
+      case ConsoleResult::Outcome::kBadRequest:
+        return AnswerJson(400, ErrorJson(r.message));
     }
   }
 
@@ -314,8 +318,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (shared_.endpoint.token_legado && !TokenOk(false)) {
         return AnswerJson(401, ErrorJson("token ausente ou inválido"), kBearerChallenge);
       }
-      if (route.legacy == RemoteAction::Playlist) shared_.form.swPlaylist();
-      if (route.legacy == RemoteAction::Live) shared_.form.swLive();
+      shared_.module.Dispatch(req.target());
       return AnswerRaw(ControlResponse(std::time(nullptr)));
     }
     if (!surface || route.kind == Kind::kOther) {
@@ -370,42 +373,40 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void StartCommand(ControlCommand command) {
     if (!OriginOk()) return AnswerJson(403, ErrorJson("origem não permitida"));
-    int index = 0;
-    if (command == ControlCommand::kCue) {
-      std::string reason;
-      const auto parsed = ParseCueIndex(parser_->get().body(), &reason);
-      if (!parsed) return AnswerJson(400, ErrorJson(reason));
-      index = *parsed;
-    }
+    std::string reason;
+    const auto body = ParseCommandBody(command, parser_->get().body(), &reason);
+    if (!body) return AnswerJson(400, ErrorJson(reason));
     const auto& endpoint = shared_.endpoint;
     auto& mailbox = shared_.mailbox;
     if (!endpoint.post_to_gui || mailbox->waiting.load() >= shared_.options.max_waiting_commands) {
       return AnswerJson(503, ErrorJson("o console está ocupado"));
     }
     auto job = std::make_shared<CommandJob>();
-    job->command = command;
-    job->index = index;
+    job->request = ConsoleRequestOf(command, *body);
     job->session = weak_from_this();
     job_ = job;
     mailbox->waiting.fetch_add(1);
-    endpoint.post_to_gui([job, mailbox, target = endpoint.target, board = endpoint.board] {
+    endpoint.post_to_gui([job, mailbox, door = &shared_.door, board = endpoint.board] {
       // A server stopped meanwhile answers no one: the command is dropped unrun.
       if (!mailbox->open()) return;
       int expected = 0;
       if (!job->state.compare_exchange_strong(expected, 1)) return;  // given up already
       mailbox->waiting.fetch_sub(1);
-      try {
-        job->result = target->Run(job->command, job->index);
-        board->Publish(target->Status(), target->Playlist());
+      // The door publishes the board before it hands the result back.
+      const auto answer = [job, mailbox, board](const ConsoleResult& result) {
+        job->result = result;
         job->status_json = board->Read().status_json;
+        mailbox->Deliver([job] {
+          if (auto session = job->session.lock()) session->CommandDone(*job);
+        });
+      };
+      try {
+        door->Run(job->request, answer);
       } catch (const std::exception& e) {
-        job->result = CommandResult::Refused(e.what());
+        answer(ConsoleResult::Refused(eRefusal::kFailed, e.what()));
       } catch (...) {
-        job->result = CommandResult::Refused("erro desconhecido");
+        answer(ConsoleResult::Refused(eRefusal::kFailed, "erro desconhecido"));
       }
-      mailbox->Deliver([job] {
-        if (auto session = job->session.lock()) session->CommandDone(*job);
-      });
     });
     deadline_.expires_after(milliseconds(shared_.options.command_take_timeout_ms));
     deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -585,9 +586,9 @@ class Listener {
 // joins it. The hand-overs are a mutex, a condition variable and the join.
 class ServerThread {
  public:
-  ServerThread(ISourceSwitch& form, const RemoteLogger& logger, const ControlEndpoint& endpoint,
+  ServerThread(IConsoleDoor& door, const RemoteLogger& logger, const ControlEndpoint& endpoint,
                const HttpServerOptions& options)
-      : form_(form), logger_(logger), endpoint_(endpoint), options_(options), thread_([this] {
+      : door_(door), logger_(logger), endpoint_(endpoint), options_(options), thread_([this] {
           Run();
         }) {}
   ~ServerThread() { StopAndJoin(); }
@@ -618,7 +619,8 @@ class ServerThread {
 
   void Run() {
     pthread_setname_np(pthread_self(), "vexto-http");
-    Shared shared{form_, logger_, endpoint_, options_, 1000, 0, 250, 0, nullptr, {}};
+    Shared shared{door_, TWebModule1(door_), logger_, endpoint_, options_, 1000, 0, 250, 0, nullptr,
+                  {}};
     shared.max_connections =
         options_.max_connections > 0 ? options_.max_connections : DefaultMaxConnections();
     shared.max_websockets = options_.max_websockets > 0
@@ -678,7 +680,7 @@ class ServerThread {
     }
   }
 
-  ISourceSwitch& form_;
+  IConsoleDoor& door_;
   const RemoteLogger& logger_;
   const ControlEndpoint& endpoint_;
   const HttpServerOptions options_;
@@ -696,17 +698,17 @@ class ServerThread {
 }  // namespace
 
 struct HttpControlServer::Impl {
-  Impl(ISourceSwitch& f, RemoteLogger log) : form(f), logger(std::move(log)) {}
+  Impl(IConsoleDoor& d, RemoteLogger log) : door(d), logger(std::move(log)) {}
 
-  ISourceSwitch& form;
+  IConsoleDoor& door;
   RemoteLogger logger;
   ControlEndpoint endpoint;  // read by the server thread while it runs; changed only between
   std::unique_ptr<ServerThread> thread;
   uint16_t bound_port = 0;
 };
 
-HttpControlServer::HttpControlServer(ISourceSwitch& form, RemoteLogger logger)
-    : impl_(std::make_unique<Impl>(form, std::move(logger))) {}
+HttpControlServer::HttpControlServer(IConsoleDoor& door, RemoteLogger logger)
+    : impl_(std::make_unique<Impl>(door, std::move(logger))) {}
 
 HttpControlServer::~HttpControlServer() {
   Stop();
@@ -728,7 +730,7 @@ uint16_t HttpControlServer::port() const {
 bool HttpControlServer::StartServer(const HttpServerOptions& options) {
   if (active()) return true;
   auto thread =
-      std::make_unique<ServerThread>(impl_->form, impl_->logger, impl_->endpoint, options);
+      std::make_unique<ServerThread>(impl_->door, impl_->logger, impl_->endpoint, options);
   std::string reason;
   uint16_t bound = 0;
   if (!thread->WaitListening(reason, bound)) {

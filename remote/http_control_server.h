@@ -3,10 +3,11 @@
 // delays a pass of the frame pump.
 //
 // What it answers:
-// - "/sw_playlist", "/sw_live" (decoded path, any letter case), any method: ISourceSwitch's
-//   swPlaylist()/swLive() runs on the server thread (they only store the atomic source), then
-//   the fixed empty "HTTP/1.1 200 OK" of remote/http_response.h, and the connection closes. A
-//   body (Content-Length or chunked) is read and ignored within the request cap.
+// - "/sw_playlist", "/sw_live" (decoded path, any letter case), any method: the web module
+//   (TWebModule1) runs the program switch through the console's door on the server thread (one
+//   atomic store), then the fixed empty "HTTP/1.1 200 OK" of remote/http_response.h, and the
+//   connection closes. A body (Content-Length or chunked) is read and ignored within the request
+//   cap.
 // - With a ControlEndpoint: "/" and "/index.html" (the web control page, GET only; other
 //   methods get the legacy answer), "/api/v1/..." (remote/control_api.h;
 //   JSON answers, then close), GET /api/v1/events (a WebSocket pushing the status whenever it
@@ -29,7 +30,8 @@
 // client's pong keeps it); what clients send is read and ignored.
 //
 // Commands are carried out on the GUI thread: the server posts each one through
-// ControlEndpoint::post_to_gui and answers when the GUI thread has run it. A command the GUI
+// ControlEndpoint::post_to_gui, where it goes through the console's door, and answers when the
+// door's done callback hands the result back (a cue: once its file is open). A command the GUI
 // thread has not taken within 2 s, or one arriving while 16 wait already, gets 503 and changes
 // nothing. The server thread never waits for the GUI thread.
 //
@@ -44,7 +46,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/state/input.h"
+#include "console/console_command.h"
 #include "remote/control_api.h"
 
 namespace vexto::remote {
@@ -79,12 +81,11 @@ struct HttpServerOptions {
 
 // The control surface behind "/" and "/api/v1/" (the legacy paths need none of it).
 struct ControlEndpoint {
-  // Called on the GUI thread only, through post_to_gui. Must outlive the server.
-  IControlTarget* target = nullptr;
   // Published by the GUI thread; read by the server thread. Must outlive the server.
   ControlStatusBoard* board = nullptr;
   // Runs the function on the GUI thread, later (queued); called from the server thread. It may
-  // drop the function (the GUI thread is closing): the command then gets 503.
+  // drop the function (the GUI thread is closing): the command then gets 503. The function runs
+  // the command through the door, whose done publishes the board before it answers.
   std::function<void(std::function<void()>)> post_to_gui;
   // The web control page (UTF-8 HTML, whole: it loads nothing else).
   std::string page_html;
@@ -97,8 +98,9 @@ struct ControlEndpoint {
 
 class HttpControlServer {
  public:
-  // form must outlive the server (it is called from the server thread).
-  HttpControlServer(ISourceSwitch& form, RemoteLogger logger);
+  // door must outlive the server: the legacy paths run the program switch through it on the
+  // server thread, the API's commands on the GUI thread.
+  HttpControlServer(IConsoleDoor& door, RemoteLogger logger);
   ~HttpControlServer();  // Stop()
   HttpControlServer(const HttpControlServer&) = delete;
   HttpControlServer& operator=(const HttpControlServer&) = delete;

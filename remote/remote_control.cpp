@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "remote/api_status.h"
 #include "remote/serial_batch.h"
 
 // The page's resources live in this static library: they are registered by name.
@@ -23,8 +24,8 @@ uint16_t HttpPortFromSetting(int porta_http) {
   return static_cast<uint16_t>(porta_http);
 }
 
-RemoteControl::RemoteControl(ISourceSwitch& form, RemoteLogger logger)
-    : form_(form), server_(form, logger) {
+RemoteControl::RemoteControl(IConsoleDoor& door, RemoteLogger logger, std::string version_text)
+    : door_(door), board_(std::move(version_text)), server_(door, logger) {
   com_port_.SetLogger(std::move(logger));
   com_port_.SetOnRxChar([this](int count) { ComPort1RxChar(count); });
 }
@@ -44,8 +45,12 @@ void RemoteControl::StartHttpControl(const RemoteSettings& settings) {
   HttpServerOptions options;
   options.port = HttpPortFromSetting(settings.porta_http);
   options.address = settings.endereco_http;
-  ControlEndpoint endpoint = surface_;
-  if (endpoint.target && endpoint.board) endpoint.page_html = ControlPageHtml();
+  ControlEndpoint endpoint;
+  if (post_to_gui_) {
+    endpoint.board = &board_;
+    endpoint.post_to_gui = post_to_gui_;
+    endpoint.page_html = ControlPageHtml();
+  }
   endpoint.token = settings.token;
   endpoint.token_legado = settings.token_legado;
   server_.SetControlEndpoint(std::move(endpoint));
@@ -60,7 +65,12 @@ void RemoteControl::StopRemoteControl() {
 void RemoteControl::ComPort1RxChar(int count) {
   std::string s;
   com_port_.ReadStr(s, count);
-  SwitchForSerialBatch(s, form_);
+  SwitchForSerialBatch(s, door_);
+}
+
+void RemoteControl::PublishStatus(const ConsoleStatus& status,
+                                  const std::vector<ConsolePlaylistRow>& rows) {
+  board_.Publish(ApiStatusOf(status), ApiPlaylistOf(rows));
 }
 
 }  // namespace vexto::remote

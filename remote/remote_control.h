@@ -1,5 +1,6 @@
-// Remote control of the program source: the HTTP control server (FServer) and the serial port
-// (ComPort1), started from the settings and stopped at close.
+// Remote control of the console: the HTTP control server (FServer) with the control surface's
+// status board, and the serial port (ComPort1), started from the settings and stopped at close.
+// Every command they carry goes through the console's door.
 //
 // Settings, section "controle_remoto" of the settings file:
 //   "http"         Boolean, default 1       start the HTTP control server
@@ -21,7 +22,8 @@
 #include <QObject>
 #include <string>
 
-#include "engine/state/input.h"
+#include "console/console_command.h"
+#include "console/console_status.h"
 #include "remote/com_port.h"
 #include "remote/http_control_server.h"
 
@@ -71,36 +73,43 @@ uint16_t HttpPortFromSetting(int porta_http);
 // The web control page, from the executable's resources (UTF-8 HTML, whole).
 std::string ControlPageHtml();
 
-// Owns both remote controls. Lives on the GUI thread (the main window holds it); form must
-// outlive it.
+// Owns both remote controls and the status board. Lives on the GUI thread (the program entry
+// makes it); the door must outlive it.
 class RemoteControl {
  public:
-  RemoteControl(ISourceSwitch& form, RemoteLogger logger);
+  RemoteControl(IConsoleDoor& door, RemoteLogger logger, std::string version_text = "");
   ~RemoteControl();  // StopRemoteControl()
   RemoteControl(const RemoteControl&) = delete;
   RemoteControl& operator=(const RemoteControl&) = delete;
 
   // Opens ComPort1 on settings.porta_serial when settings.serial is set.
   void StartSerialControl(const RemoteSettings& settings);
-  // The control surface behind "/" and "/api/v1/" (target, board and post_to_gui of the
-  // endpoint; the page and the access settings are filled in by StartHttpControl). Without it
-  // the server answers the legacy paths only. Call before StartHttpControl.
-  void SetControlSurface(ControlEndpoint endpoint) { surface_ = std::move(endpoint); }
+  // Turns on the control surface behind "/" and "/api/v1/": `post_to_gui` runs a command's work
+  // on the GUI thread (the console's inbox). Without it the server answers the legacy paths
+  // only. Call before StartHttpControl.
+  void SetPostToGui(std::function<void(std::function<void()>)> post_to_gui) {
+    post_to_gui_ = std::move(post_to_gui);
+  }
+  // The console's status and playlist for status reads and the WebSocket clients (GUI thread;
+  // the console's publish listener).
+  void PublishStatus(const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows);
+  ControlStatusBoard& Board() { return board_; }
   // Starts FServer on settings.endereco_http and settings.porta_http when settings.http is set
   // (StartServer), with the control surface and its token.
   void StartHttpControl(const RemoteSettings& settings);
   void StopRemoteControl();
 
-  // ComPort1's receive handler: reads up to count bytes; a first byte "1" runs swPlaylist,
-  // "2" runs swLive; the rest is discarded. GUI thread.
+  // ComPort1's receive handler: reads up to count bytes; a first byte "1" puts the playlist on
+  // the program, "2" the camera; the rest is discarded. GUI thread.
   void ComPort1RxChar(int count);
 
   HttpControlServer& FServer() { return server_; }
   TComPort& ComPort1() { return com_port_; }
 
  private:
-  ISourceSwitch& form_;
-  ControlEndpoint surface_;
+  IConsoleDoor& door_;
+  ControlStatusBoard board_;
+  std::function<void(std::function<void()>)> post_to_gui_;
   HttpControlServer server_;
   TComPort com_port_;
 };

@@ -2,10 +2,16 @@
 
 namespace vexto::remote {
 
-void SwitchForSerialBatch(std::string_view batch, ISourceSwitch& form) {
+void SwitchForSerialBatch(std::string_view batch, IConsoleDoor& door) {
   if (batch.empty()) return;
-  if (batch.front() == '1') form.swPlaylist();
-  if (batch.front() == '2') form.swLive();
+  ConsoleRequest request{eConsoleCommand::kProgramPlaylist};
+  request.origin = eCommandOrigin::kSerial;
+  if (batch.front() == '1') {
+    door.Run(request);
+  } else if (batch.front() == '2') {
+    request.command = eConsoleCommand::kProgramCamera;
+    door.Run(request);
+  }
 }
 
 }  // namespace vexto::remote

@@ -3,12 +3,13 @@
 
 #include <string_view>
 
-#include "engine/state/input.h"
+#include "console/console_command.h"
 
 namespace vexto::remote {
 
-// Looks only at the first byte: "1" runs swPlaylist, "2" runs swLive; every other first byte,
-// and the rest of the batch, change nothing. An empty batch changes nothing.
-void SwitchForSerialBatch(std::string_view batch, ISourceSwitch& form);
+// Looks only at the first byte: "1" puts the playlist on the program, "2" the camera (through
+// the door, origin serial); every other first byte, and the rest of the batch, change nothing.
+// An empty batch changes nothing.
+void SwitchForSerialBatch(std::string_view batch, IConsoleDoor& door);
 
 }  // namespace vexto::remote

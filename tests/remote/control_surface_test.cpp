@@ -1,7 +1,7 @@
 // The control surface on the real server over loopback: status and playlist read-back, the
 // commands' answers (200 with the new status, 400, 401, 403, 404, 405, 409, 503), the token on
 // the legacy paths, the WebSocket's pushes and its hostile clients, and a fault on the server
-// thread. The console is a scripted IControlTarget whose "GUI thread" is a plain worker thread
+// thread. The console is a scripted door whose "GUI thread" is a plain worker thread
 // that a test can hold busy.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,14 +22,14 @@
 
 #include "remote/http_control_server.h"
 #include "tests/remote/raw_http_client.h"
-#include "tests/remote/recording_switch.h"
+#include "tests/remote/recording_door.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::remote {
 namespace {
 
 using test::Exchange;
-using test::RecordingSwitch;
+using test::RecordingDoor;
 using Clock = std::chrono::steady_clock;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -71,6 +71,7 @@ class FakeGuiThread {
     }
     cv_.notify_all();
   }
+  std::thread::id id() const { return thread_.get_id(); }
 
  private:
   void Loop() {
@@ -94,11 +95,16 @@ class FakeGuiThread {
   std::thread thread_;
 };
 
-// The console: a playlist of three items; commands change the status as the buttons would.
-// Touched on the fake GUI thread only (and by the test while nothing runs there).
-class ScriptedConsole : public IControlTarget {
+// The console's door: a playlist of three items; commands change the status as the buttons
+// would, and the board is published before each command's answer, as the console does. The
+// legacy paths run the program switch on the server thread (kept in `switches`); the API's
+// commands run on the fake GUI thread (counted in `commands`).
+class ScriptedConsole : public IConsoleDoor {
  public:
-  ControlStatus Status() override {
+  ScriptedConsole(ControlStatusBoard& board, std::thread::id gui) : board_(board), gui_(gui) {}
+
+  ControlStatus Status() {
+    std::lock_guard lock(mutex_);
     ControlStatus s;
     s.program = camera ? "camera" : "playlist";
     if (on_air >= 0) {
@@ -112,7 +118,7 @@ class ScriptedConsole : public IControlTarget {
     }
     return s;
   }
-  std::vector<ControlPlaylistItem> Playlist() override {
+  std::vector<ControlPlaylistItem> Playlist() {
     std::vector<ControlPlaylistItem> items(3);
     for (int i = 0; i < 3; ++i) {
       items[static_cast<std::size_t>(i)].index = i;
@@ -120,36 +126,65 @@ class ScriptedConsole : public IControlTarget {
     }
     return items;
   }
-  CommandResult Run(ControlCommand command, int index) override {
-    ++commands;
-    switch (command) {
-      case ControlCommand::kProgramCamera:
+  ConsoleResult Run(const ConsoleRequest& request, ConsoleResultFn done = {}) override {
+    if (std::this_thread::get_id() == gui_) ++commands;
+    ConsoleResult result = Script(request);
+    board_.Publish(Status(), Playlist());
+    if (done) done(result);
+    return result;
+  }
+
+  std::atomic<bool> camera{true};
+  std::atomic<int> commands{0};
+  test::RecordingDoor switches;
+  int on_air = -1;  // guarded by mutex_
+  bool playing = false;
+
+ private:
+  ConsoleResult Script(const ConsoleRequest& request) {
+    switch (request.command) {
+      case eConsoleCommand::kProgramCamera:
         camera = true;
-        break;
-      case ControlCommand::kProgramPlaylist:
+        return switches.Run(request);
+      case eConsoleCommand::kProgramPlaylist:
         camera = false;
-        break;
-      case ControlCommand::kCue:
-        if (index >= 3) return CommandResult::BadRequest("\"index\" fora da playlist");
-        on_air = index;
-        playing = false;
-        break;
-      case ControlCommand::kPlay:
-        if (on_air < 0) return CommandResult::Refused("Nenhuma midia preparada");
-        playing = true;
-        break;
-      case ControlCommand::kStreamStart:
-        throw std::runtime_error("Nenhum servidor de streaming configurado");
+        return switches.Run(request);
       default:
         break;
     }
-    return CommandResult::Done();
+    std::lock_guard lock(mutex_);
+    switch (request.command) {
+      case eConsoleCommand::kCue:
+        if (request.row >= 3) {
+          return {ConsoleResult::Outcome::kBadRequest, eRefusal::kBadRow, kRefusedBadRow, {}, {}};
+        }
+        on_air = request.row;
+        playing = false;
+        break;
+      case eConsoleCommand::kPlay:
+        if (on_air < 0)
+          return ConsoleResult::Refused(eRefusal::kNothingOnAir, "Nenhuma midia preparada");
+        playing = true;
+        break;
+      case eConsoleCommand::kStreamStart:
+        return ConsoleResult::Refused(eRefusal::kNoServer, kRefusedNoServer);
+      case eConsoleCommand::kStop:
+        if (playing && !request.force) {
+          ConsoleResult r = ConsoleResult::Refused(eRefusal::kWouldInterrupt, kRefusedItemOnAir);
+          r.confirm = kConfirmInterruptItem;
+          return r;
+        }
+        playing = false;
+        break;
+      default:
+        break;
+    }
+    return ConsoleResult::Done();
   }
 
-  bool camera = true;
-  int on_air = -1;
-  bool playing = false;
-  std::atomic<int> commands{0};
+  ControlStatusBoard& board_;
+  const std::thread::id gui_;
+  std::mutex mutex_;
 };
 
 struct Answer {
@@ -172,7 +207,6 @@ class ControlSurfaceTest : public ::testing::Test {
   void StartWith(const std::string& token, bool token_legado, HttpServerOptions options = {}) {
     board_.Publish(console_.Status(), console_.Playlist());
     ControlEndpoint endpoint;
-    endpoint.target = &console_;
     endpoint.board = &board_;
     endpoint.post_to_gui = [this](std::function<void()> fn) { gui_.Post(std::move(fn)); };
     endpoint.page_html = "<!doctype html><title>Vexto</title>";
@@ -195,12 +229,11 @@ class ControlSurfaceTest : public ::testing::Test {
   }
 
   FakeGuiThread gui_;  // before the server: the server is stopped first
-  RecordingSwitch switch_;
-  ScriptedConsole console_;
   ControlStatusBoard board_{"1.3"};
+  ScriptedConsole console_{board_, gui_.id()};
   std::vector<std::string> logged_;
   std::mutex log_mutex_;
-  HttpControlServer server_{switch_, [this](const std::string& line) {
+  HttpControlServer server_{console_, [this](const std::string& line) {
                               std::lock_guard lock(log_mutex_);
                               logged_.push_back(line);
                             }};
@@ -274,12 +307,29 @@ TEST_F(ControlSurfaceTest, RefusalsFromATableChangeNothing) {
       EXPECT_EQ(console_.commands.load(), commands_before) << c.what << ": reached the console";
     }
   }
-  EXPECT_EQ(switch_.calls(), 0);
+  EXPECT_EQ(console_.switches.calls(), 0);
   // The same origin as the Host passes.
   EXPECT_EQ(Request("POST", "/api/v1/program/playlist", "",
                     "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n")
                 .code,
             200);
+}
+
+// A refusal the caller may override carries the question to ask; the same command with
+// "force" goes through. A body that is not a JSON object is refused before the console sees it.
+TEST_F(ControlSurfaceTest, ARefusalWithAQuestionNamesItAndForceGoesThrough) {
+  StartWith("", false);
+  ASSERT_EQ(Request("POST", "/api/v1/cue", R"({"index":0})").code, 200);
+  ASSERT_EQ(Request("POST", "/api/v1/play").code, 200);
+  const Answer refused = Request("POST", "/api/v1/stop");
+  EXPECT_EQ(refused.code, 409);
+  EXPECT_EQ(refused.body, ConfirmJson(kRefusedItemOnAir, "Interromper o item no ar?"));
+  const int commands = console_.commands.load();
+  EXPECT_EQ(Request("POST", "/api/v1/stop", R"({"force":"sim"})").code, 400);
+  EXPECT_EQ(console_.commands.load(), commands) << "a bad body reached the console";
+  const Answer forced = Request("POST", "/api/v1/stop", R"({"force":true})");
+  EXPECT_EQ(forced.code, 200);
+  EXPECT_THAT(forced.body, ::testing::HasSubstr(R"("status":"Preparado")"));
 }
 
 TEST_F(ControlSurfaceTest, TokenGuardsThePageTheApiAndOnRequestTheLegacyPaths) {
@@ -309,7 +359,7 @@ TEST_F(ControlSurfaceTest, TokenGuardsThePageTheApiAndOnRequestTheLegacyPaths) {
     EXPECT_EQ(Request(c.method, c.target, "", c.headers).code, c.code)
         << c.method << " " << c.target << " " << c.headers;
   }
-  EXPECT_EQ(switch_.calls(), 0);
+  EXPECT_EQ(console_.switches.calls(), 0);
   EXPECT_EQ(console_.commands.load(), 0);
   EXPECT_THAT(Request("GET", "/").body, ::testing::HasSubstr("Acesso recusado"));
   // With the token the legacy answer is today's, byte for byte apart from the date.
@@ -318,13 +368,13 @@ TEST_F(ControlSurfaceTest, TokenGuardsThePageTheApiAndOnRequestTheLegacyPaths) {
   EXPECT_THAT(legacy.head, ::testing::StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html; "
                                                  "charset=ISO-8859-1\r\nContent-Length: 0\r\n"
                                                  "Connection: close\r\nDate: "));
-  EXPECT_EQ(switch_.entrada.load(), static_cast<int>(eInput::eLive));
+  EXPECT_EQ(console_.switches.entrada.load(), static_cast<int>(eInput::eLive));
 }
 
 TEST_F(ControlSurfaceTest, TokenWithoutTheLegacyFlagLeavesTheLegacyPathsOpen) {
   StartWith("s3cret", false);
   EXPECT_EQ(Request("GET", "/sw_playlist").code, 200);
-  EXPECT_EQ(switch_.entrada.load(), static_cast<int>(eInput::ePlaylist));
+  EXPECT_EQ(console_.switches.entrada.load(), static_cast<int>(eInput::ePlaylist));
   // Paths outside the surface keep today's empty answer, token or not.
   EXPECT_EQ(Request("GET", "/favicon.ico").code, 200);
   EXPECT_EQ(Request("GET", "/favicon.ico").body, "");
@@ -519,7 +569,7 @@ TEST_F(ControlSurfaceTest, WebSocketClientsHaveTheirOwnCapAndNeverShutOutTheLega
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(Request("GET", i % 2 ? "/sw_live" : "/sw_playlist").code, 200) << i;
   }
-  EXPECT_EQ(switch_.calls(), 10);
+  EXPECT_EQ(console_.switches.calls(), 10);
   EXPECT_EQ(Request("GET", "/api/v1/status").code, 200);
   // A client that goes away makes room for another.
   clients.clear();
@@ -571,16 +621,23 @@ TEST_F(ControlSurfaceTest, AWebSocketClientThatNeverAnswersIsDroppedALiveOneStay
   EXPECT_TRUE(live_ok.load()) << "a client that answers pings was dropped";
 }
 
-// A switch that fails as no code path here should: the server thread logs it once and serves on.
-class ThrowingSwitch : public ISourceSwitch {
+// A door whose switch fails as no code path here should: the server thread logs it once and
+// serves on.
+class ThrowingDoor : public IConsoleDoor {
  public:
-  void swPlaylist() override { throw std::runtime_error("falha de teste"); }
-  void swLive() override { live.fetch_add(1); }
+  ConsoleResult Run(const ConsoleRequest& request, ConsoleResultFn done = {}) override {
+    if (request.command == eConsoleCommand::kProgramPlaylist) {
+      throw std::runtime_error("falha de teste");
+    }
+    live.fetch_add(1);
+    if (done) done(ConsoleResult::Done());
+    return ConsoleResult::Done();
+  }
   std::atomic<int> live{0};
 };
 
 TEST(HttpServerFaults, AnUnexpectedErrorOnTheServerThreadIsLoggedOnceAndServingGoesOn) {
-  ThrowingSwitch sw;
+  ThrowingDoor sw;
   std::mutex mutex;
   std::vector<std::string> logged;
   HttpControlServer server(sw, [&](const std::string& line) {

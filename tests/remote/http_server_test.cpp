@@ -12,7 +12,7 @@
 
 #include "remote/http_control_server.h"
 #include "tests/remote/raw_http_client.h"
-#include "tests/remote/recording_switch.h"
+#include "tests/remote/recording_door.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::remote {
@@ -22,7 +22,7 @@ using test::ConnectLoopback;
 using test::Exchange;
 using test::ReadResult;
 using test::ReadUntilClosed;
-using test::RecordingSwitch;
+using test::RecordingDoor;
 using test::SendAll;
 using Clock = std::chrono::steady_clock;
 
@@ -55,7 +55,7 @@ class HttpServerTest : public ::testing::Test {
     ASSERT_EQ(port_, options.port);
   }
 
-  RecordingSwitch switch_;
+  RecordingDoor switch_;
   std::vector<std::string> logged_;
   HttpControlServer server_{switch_, [this](const std::string& line) { logged_.push_back(line); }};
   uint16_t port_ = 0;
@@ -69,7 +69,7 @@ struct MethodCase {
 
 struct PathCase {
   const char* path;
-  int expected;  // kLive, kPlaylist or RecordingSwitch::kUnset (no switch)
+  int expected;  // kLive, kPlaylist or RecordingDoor::kUnset (no switch)
 };
 
 TEST_F(HttpServerTest, EveryMethodAndPathGetsTheSameEmptyAnswerAndSwitchesByPathOnly) {
@@ -88,10 +88,10 @@ TEST_F(HttpServerTest, EveryMethodAndPathGetsTheSameEmptyAnswerAndSwitchesByPath
       {"/sw_%6Cive", kLive},
       {"/Sw_PlayList", kPlaylist},
       {"/sw_playlist?sw_live", kPlaylist},
-      {"/sw_live/", RecordingSwitch::kUnset},
-      {"/sw_livex", RecordingSwitch::kUnset},
-      {"/", RecordingSwitch::kUnset},
-      {"/sw_%zzive", RecordingSwitch::kUnset},
+      {"/sw_live/", RecordingDoor::kUnset},
+      {"/sw_livex", RecordingDoor::kUnset},
+      {"/", RecordingDoor::kUnset},
+      {"/sw_%zzive", RecordingDoor::kUnset},
   };
   for (const auto& m : methods) {
     for (const auto& p : paths) {
@@ -105,7 +105,7 @@ TEST_F(HttpServerTest, EveryMethodAndPathGetsTheSameEmptyAnswerAndSwitchesByPath
       const std::string what = std::string(m.name) + " " + p.path;
       ExpectControlResponse(Exchange(port_, request), what);
       EXPECT_EQ(switch_.entrada.load(), p.expected) << what;
-      EXPECT_EQ(switch_.calls(), p.expected == RecordingSwitch::kUnset ? 0 : 1) << what;
+      EXPECT_EQ(switch_.calls(), p.expected == RecordingDoor::kUnset ? 0 : 1) << what;
     }
   }
 }
@@ -311,7 +311,7 @@ TEST_F(HttpServerTest, OneMegabyteHeaderIsDroppedAndSwitchesNothing) {
 TEST(HttpServerLoad, FiveHundredConcurrentConnectionsAreAllServed) {
   // The idle limit has its own test; here it is long so that a slow sanitizer build on a busy
   // machine cannot turn "all connected first, then all sending" into idle drops.
-  RecordingSwitch sw;
+  RecordingDoor sw;
   HttpControlServer server(sw, nullptr);
   HttpServerOptions options;
   options.port = static_cast<uint16_t>(test::FreeLoopbackPort());
@@ -363,7 +363,7 @@ TEST_F(HttpServerTest, SlowClientBlocksNobodyAndIsDroppedAfterFiveIdleSeconds) {
 }
 
 TEST(HttpServerLimits, ConnectionsPastTheLimitAreClosedAtOnceUntilOthersEnd) {
-  RecordingSwitch sw;
+  RecordingDoor sw;
   HttpControlServer server(sw, nullptr);
   HttpServerOptions options;
   options.port = static_cast<uint16_t>(test::FreeLoopbackPort());
@@ -398,7 +398,7 @@ TEST_F(HttpServerTest, StartServerOnAnActiveServerDoesNothing) {
 }
 
 TEST_F(HttpServerTest, PortInUseIsLoggedOnceAndTheConsoleGoesOn) {
-  RecordingSwitch other_switch;
+  RecordingDoor other_switch;
   std::vector<std::string> other_log;
   HttpControlServer second(other_switch,
                            [&](const std::string& line) { other_log.push_back(line); });

@@ -22,14 +22,14 @@
 #include "core/ini_file.h"
 #include "remote/remote_control.h"
 #include "remote/serial_port_name.h"
-#include "tests/remote/recording_switch.h"
+#include "tests/remote/recording_door.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace vexto::remote {
 namespace {
 
-using test::RecordingSwitch;
+using test::RecordingDoor;
 
 constexpr int kLive = static_cast<int>(eInput::eLive);
 constexpr int kPlaylist = static_cast<int>(eInput::ePlaylist);
@@ -73,7 +73,7 @@ class SerialControlTest : public ::testing::Test {
   }
 
   PseudoTerminal pty_;
-  RecordingSwitch switch_;
+  RecordingDoor switch_;
   std::vector<std::string> logged_;
   RemoteControl remote_{switch_, [this](const std::string& line) { logged_.push_back(line); }};
 };
@@ -136,7 +136,7 @@ TEST(SerialPortReopen, DeviceThatComesBackIsReopenedAndSwitchesAgain) {
   auto first = std::make_unique<PseudoTerminal>();
   ASSERT_TRUE(first->ok());
   std::filesystem::create_symlink(first->slave_path(), link);
-  RecordingSwitch sw;
+  RecordingDoor sw;
   std::vector<std::string> logged;
   RemoteControl remote(sw, [&](const std::string& line) { logged.push_back(line); });
   RemoteSettings settings;
@@ -170,7 +170,7 @@ TEST(SerialPortReopen, DeviceThatComesBackIsReopenedAndSwitchesAgain) {
 }
 
 TEST(SerialPortOpen, MissingDeviceIsLoggedOnceAndLeftClosed) {
-  RecordingSwitch sw;
+  RecordingDoor sw;
   std::vector<std::string> logged;
   RemoteControl remote(sw, [&](const std::string& line) { logged.push_back(line); });
   RemoteSettings settings;
@@ -184,7 +184,7 @@ TEST(SerialPortOpen, MissingDeviceIsLoggedOnceAndLeftClosed) {
 }
 
 TEST(SerialPortOpen, SettingsTurnEachControlOff) {
-  RecordingSwitch sw;
+  RecordingDoor sw;
   std::vector<std::string> logged;
   RemoteControl remote(sw, [&](const std::string& line) { logged.push_back(line); });
   RemoteSettings settings;
