@@ -10,22 +10,19 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTimer>
 
 #include "app/fp_control.h"
-#include "app/remote_control_adapter.h"
-#include "app/restore_wiring.h"
 #include "app/vexto_application.h"
-#include "core/atomic_file.h"
-#include "core/paths.h"
-#include "engine/media/core/thread_guard.h"
-#include "engine/media/monitor/monitor.h"
-#include "playout/run_end.h"
+#include "core/ini_file.h"
+#include "engine/state/timecode.h"
+#include "playlist/midia.h"
+#include "playlist/playlist_file.h"
 #include "remote/remote_control.h"
 #include "settings_dialog/tcolor.h"
 #include "ui/file_catcher.h"
@@ -41,59 +38,51 @@ namespace {
 
 constexpr const char* kPlaylistFilter = "Arquivo Ravino (*.vxt)";
 
-// The least contrast of a system colour on the clock bar (the floor for large text).
+// The clock bar's colour, and the least contrast of a desktop colour on it (the floor for large
+// text).
+const QColor kClockBar(0x20, 0x20, 0x20);
 constexpr double kClockContrast = 3.0;
 
-// The options with their file locations filled in (portable beside exe_path when none given).
-MainWindowOptions WithLocations(MainWindowOptions options) {
-  if (options.locations.settings_file.empty()) {
-    options.locations = PortableFileLocations(options.exe_path);
-  }
-  if (options.locations.recordings_base.empty()) {
-    options.locations.recordings_base = ExecutableFolder(options.exe_path);
-  }
-  return options;
+// The streaming line's colours: an alarm, a failure, all well.
+const QColor kLineColours[] = {QColor(0xFF, 0xC8, 0x40), QColor(0xFF, 0x9A, 0x8A),
+                               QColor(0xC8, 0xF0, 0xA8)};
+
+template <class Label>
+void SetTextIfChanged(Label* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+void SetCheckedIfChanged(QAction* action, bool checked) {
+  if (action->isChecked() != checked) action->setChecked(checked);
 }
 
 }  // namespace
 
-Tform_main::Tform_main(MainWindowOptions options, QWidget* parent)
-    : QMainWindow(parent),
-      options_(WithLocations(std::move(options))),
-      log_(options_.locations.LogBase()) {
+uint32_t ShownClockRgb(TColor colour) {
+  // As the colour box shows it. A desktop colour comes from the palette, made for light windows,
+  // and may vanish on the dark clock bar: it is lightened until it reads there.
+  QColor shown = TColorToQColor(colour);
+  if (IsSystemColour(colour)) shown = ReadableOn(shown, kClockBar, kClockContrast);
+  return shown.rgb() & 0xFFFFFFu;
+}
+
+Tform_main::Tform_main(TConsole& console, remote::RemoteControl* remote, MainWindowOptions options,
+                       QWidget* parent)
+    : QMainWindow(parent), console_(console), remote_(remote), options_(std::move(options)) {
   if (!options_.end_process) {
     options_.end_process = [](int code) { QCoreApplication::exit(code); };
   }
   BuildLayout();
   BuildMenus();
-  runtime_ = std::make_unique<TPlaybackRuntime>(
-      *this, [this](const std::string& line) { log_.logger(line); });
-  editing_ = std::make_unique<TPlaylistEditing>(*runtime_, *this,
-                                                [this] { return fields_.bl_inserir_pausa; });
   WireControls();
   layout()->setSizeConstraint(QLayout::SetFixedSize);  // sizes itself to its controls
+  console_.AddTickListener([guard = QPointer<Tform_main>(this)](const ConsoleStatus& status) {
+    if (guard) guard->Draw(status);
+  });
 }
 
 Tform_main::~Tform_main() {
   if (!closed_) FormDestroy();
-  // The pump must be gone before the widgets it posts to.
-  if (runtime_) runtime_->StopPump();
-  if (created_) {
-    media::SetMonitorLogHook({});
-    media::SetEngineLogHook({});
-  }
-}
-
-void Tform_main::LogFromWorker(const std::string& line) const {
-  try {
-    log_.logger(line);
-  } catch (...) {
-    // A log that cannot be written must not stop the thread that reports.
-  }
-}
-
-std::filesystem::path Tform_main::DefaultPlaylistFile() const {
-  return options_.locations.playlist_file;
 }
 
 template <typename Fn>
@@ -103,6 +92,11 @@ void Tform_main::Step(Fn&& fn) {
   } catch (...) {
     ShowCurrentException();
   }
+}
+
+void Tform_main::Edit(const std::function<void(TPlaylistEditing&)>& edit) {
+  edit(console_.Editing());
+  Draw(console_.Status());
 }
 
 void Tform_main::WireControls() {
@@ -155,46 +149,30 @@ void Tform_main::WireControls() {
   connect(PNGButton3, &TPNGButton::OnClick, this, [this] { PNGButton3Click(); });
   connect(PNGButton4, &TPNGButton::OnClick, this, [this] { PNGButton4Click(); });
   connect(trackBarPGM, &QSlider::valueChanged, this, [this](int v) { trackBarPGMChange(v); });
-  connect(UpdateUI_PGM, &QTimer::timeout, this, [this] { UpdateUI_PGMTimer(); });
 
   // Source and streaming.
   connect(bot_1, &TPNGButton::OnClick, this, [this] { bot_1Click(); });
   connect(bot_2, &TPNGButton::OnClick, this, [this] { bot_2Click(); });
-  connect(bot_Streaming, &QPushButton::clicked, this, [this] {
-    if (streaming_) streaming_->bot_StreamingClick();
-  });
-  connect(bot_Config, &QPushButton::clicked, this, [this] {
-    if (streaming_) {
-      streaming_->bot_ConfigClick();
-    } else if (open_settings_streaming) {
-      open_settings_streaming();
-    }
-  });
-  // The safety recording and reconnecting at once; the control keeps the checks in step.
-  const auto toggle_recording = [this] {
-    if (streaming_) streaming_->ToggleRecording();
-    SetRecordingChecked(streaming_ && streaming_->IsRecording());
-  };
-  connect(bot_Gravar, &QPushButton::clicked, this, toggle_recording);
-  connect(Gravar1, &QAction::triggered, this, toggle_recording);
-  connect(ReconectarAgora1, &QAction::triggered, this, [this] {
-    if (streaming_) streaming_->ReconnectNow();
-  });
-  connect(instruments_timer_, &QTimer::timeout, this, [this] { RefreshInstruments(); });
-  streaming_status_timer_ = new QTimer(this);
-  streaming_status_timer_->setInterval(500);
-  connect(streaming_status_timer_, &QTimer::timeout, this, [this] { RefreshStreamingStatus(); });
+  connect(bot_Streaming, &QPushButton::clicked, this, [this] { bot_StreamingClick(); });
+  connect(bot_Config, &QPushButton::clicked, this, [this] { bot_ConfigClick(); });
+  connect(bot_Gravar, &QPushButton::clicked, this, [this] { bot_GravarClick(); });
+  connect(Gravar1, &QAction::triggered, this, [this] { bot_GravarClick(); });
+  connect(ReconectarAgora1, &QAction::triggered, this, [this] { ReconectarAgora1Click(); });
 
   // Grid.
+  const TMediaList& list = console_.Runtime().MediaList();
   gridPlaylist->SetFlagSource(TPlaylistGrid::FlagSource{
-      [this] { return runtime_->MediaList().Count(); },
-      [this](int row) { return runtime_->MediaList().Items(row).FPause; },
-      [this](int row) { return runtime_->MediaList().Items(row).FLoop; }});
-  gridPlaylist->accept_drag = [this] { return editing_->AcceptsDragFromGrid(); };
+      [&list] { return list.Count(); }, [&list](int row) { return list.Items(row).FPause; },
+      [&list](int row) { return list.Items(row).FLoop; }});
+  gridPlaylist->accept_drag = [this] { return console_.Editing().AcceptsDragFromGrid(); };
   connect(gridPlaylist, &TPlaylistGrid::GridMouseDown, this, &Tform_main::GridMouseDown);
   connect(gridPlaylist, &TPlaylistGrid::GridRowDropped, this, &Tform_main::GridRowDropped);
   connect(gridPlaylist, &TPlaylistGrid::GridKeyDown, this, &Tform_main::GridKeyDown);
   connect(gridPlaylist, &TPlaylistGrid::GridKeyPress, this, &Tform_main::GridKeyPress);
+  // The operator's selection is the console's; the grid only shows it.
+  connect(gridPlaylist, &QTableWidget::currentCellChanged, this, [this](int row) {
+    if (!drawing_) console_.View().OperatorSelectedRow(row);
+  });
 }
 
 // ---- start-up and shutdown ----
@@ -204,44 +182,24 @@ void Tform_main::FormCreate() {
   created_ = true;
   TMessageService::SetParent(this);
   remote::RemoteSettings remote_settings;
-  Step([&] { log_.logger("Iniciando Vexto"); });
-  Step([&] { log_.logger("Iniciando Comunicação Serial"); });
-  if (options_.remote_control) {
+  Step([&] { console_.EventLog().logger("Iniciando Vexto"); });
+  Step([&] { console_.EventLog().logger("Iniciando Comunicação Serial"); });
+  if (remote_) {
     Step([&] {
-      remote_ = std::make_unique<remote::RemoteControl>(
-          *runtime_, [this](const std::string& line) { LogFromWorker(line); });
-      const TIniFile ini(options_.locations.settings_file);
+      const TIniFile ini(console_.Locations().settings_file);
       remote_settings = remote::ReadRemoteSettings(ini);
       remote_->StartSerialControl(remote_settings);
-      control_adapter_ = std::make_unique<RemoteControlAdapter>(*this);
-      remote_->SetControlSurface(control_adapter_->Endpoint());
     });
   }
-  // Temporary files of a save that was killed midway (settings, default playlist, state file)
-  // go first, from wherever this run keeps those files.
-  for (const auto& file :
-       {options_.locations.settings_file, DefaultPlaylistFile(), options_.locations.state_file}) {
-    for (const auto& stale : RemoveStaleTempFiles(file)) {
-      LogFromWorker("Arquivo temporário removido: " + stale.string());
-    }
-  }
+  console_.RemoveStaleTempFiles();
   MaskFloatingPointExceptions();
   setAcceptDrops(true);
-  // MediaList and PgmState exist with the runtime; the engine objects come next.
-  Step([&] { runtime_->CreateEngineObjects(); });
-  // The engine's own lines go to the event log too: each stream failure and recovery, and a
-  // monitor that finds no sound output.
-  if (runtime_->StreamWriter()) {
-    runtime_->StreamWriter()->SetWriterLogger(
-        [this](const std::string& line) { LogFromWorker(line); });
-  }
-  media::SetMonitorLogHook([this](const std::string& line) { LogFromWorker(line); });
-  // The readers' decode threads and the capture threads write their unexpected errors here.
-  media::SetEngineLogHook([this](const std::string& line) { LogFromWorker(line); });
+  // MediaList and PgmState exist with the console; the engine objects come next.
+  Step([&] { console_.CreateEngineObjects(); });
   Step([&] {
-    runtime_->BindMonitors(static_cast<int64_t>(panel_Monitor_PGM->winId()),
-                           static_cast<int64_t>(panel_Monitor_PVW->winId()),
-                           static_cast<int64_t>(panel_Monitor_OUT->winId()));
+    console_.BindMonitors(static_cast<int64_t>(panel_Monitor_PGM->winId()),
+                          static_cast<int64_t>(panel_Monitor_PVW->winId()),
+                          static_cast<int64_t>(panel_Monitor_OUT->winId()));
   });
   // The level bars go over the pictures the monitors now draw into their panels.
   meter_playlist = new TLevelMeter(panel_Monitor_PGM);
@@ -250,30 +208,12 @@ void Tform_main::FormCreate() {
   meter_playlist->setObjectName("meter_playlist");
   meter_camera->setObjectName("meter_camera");
   meter_program->setObjectName("meter_program");
-  instruments_timer_->start();
-  if (runtime_->StreamWriter()) {
-    streaming_ = std::make_unique<StreamingControl>(
-        runtime_->StreamWriter(), runtime_->StreamingFlag(), *this,
-        StreamingTargetFields{[this] { return fields_.nm_url_servidor; },
-                              [this] { return fields_.nm_chave_streaming; },
-                              [this] { return fields_.ConfigFile.get(); },
-                              options_.locations.recordings_base});
-    streaming_status_timer_->start();
-  }
-  Step([&] {
-    fields_.CreateConfigFile(options_.locations.settings_file);
-    runtime_->SetSettings(&fields_);
-    fields_.carregarVariaveis(
-        [this](const SettingsFields& f) { runtime_->ApplyStoredMonitorChoices(f); });
-  });
-  Step([&] {
-    runtime_->LoadPlaylist(
-        [&](TMediaList& list) { playlist_keeper_.Open(list, DefaultPlaylistFile(), *this); });
-  });
-  runtime_->StartPump();
-  restore_ = new TRestoreWiring(*this, options_.locations.state_file);
-  Step([&] { restore_->RestoreAtStart(); });
+  Step([&] { console_.LoadSettings(); });
+  Step([&] { console_.LoadDefaultPlaylist(); });
+  console_.StartPump();
+  Step([&] { console_.RestoreAtStart(); });
   if (remote_) Step([&] { remote_->StartHttpControl(remote_settings); });
+  Draw(console_.Status());
 }
 
 void Tform_main::FormClose() {
@@ -282,27 +222,7 @@ void Tform_main::FormClose() {
   // Remote control first: no command from outside acts on a console that is closing (a
   // "stream/start" after the writer stopped, a switch after the pump's flags fell).
   if (remote_) remote_->StopRemoteControl();
-  runtime_->RequestPumpStop();
-  if (fields_.bl_salvar_playlist) {
-    Step([&] {
-      // A default playlist that did not load whole is kept before it is written over.
-      if (playlist_keeper_.BeforeSave(runtime_->MediaList(), DefaultPlaylistFile(),
-                                      [this](const std::string& line) { LogFromWorker(line); })) {
-        salvarPlaylist(runtime_->MediaList(), DefaultPlaylistFile());
-      }
-    });
-  }
-  if (streaming_) Step([&] { streaming_->StopRecording(); });
-  runtime_->StreamingFlag().store(false);
-  streaming_status_timer_->stop();
-  instruments_timer_->stop();
-  if (runtime_->StreamWriter()) Step([&] { runtime_->StreamWriter()->StopStreamOutput(0); });
-  // The state file is marked clean before the files are let go, so that the pump's line stays
-  // the log's last and nothing is written after the settings file is released.
-  if (restore_) restore_->MarkClean();
-  fields_.ConfigFile.reset();
-  UpdateUI_PGM->stop();
-  runtime_->StopPump();  // the pump's last line: "AVThread Finalizado"
+  console_.Close();
   options_.end_process(0);
 }
 
@@ -310,12 +230,10 @@ void Tform_main::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   setAcceptDrops(false);
-  if (runtime_) {
-    if (auto reader = runtime_->PlaylistReader()) {
-      try {
-        reader->CloseMediaFile();
-      } catch (...) {
-      }
+  if (auto reader = console_.Runtime().PlaylistReader()) {
+    try {
+      reader->CloseMediaFile();
+    } catch (...) {
     }
   }
 }
@@ -338,206 +256,68 @@ void Tform_main::showEvent(QShowEvent* event) {
   }
 }
 
-// ---- views ----
-
-void Tform_main::listar() {
-  const TMediaList& list = runtime_->MediaList();
-  gridPlaylist->SetRowCount(list.Count());
-  for (int i = 0; i < list.Count(); ++i) {
-    const TMidia& item = list.Items(i);
-    gridPlaylist->SetCellText(0, i, QString::fromStdString(item.FStatus));
-    gridPlaylist->SetCellText(1, i, QString::fromStdString(item.FDuracao));
-    gridPlaylist->SetCellText(2, i, QString::fromStdString(item.FNome));
-  }
-  gridPlaylist->viewport()->update();
-}
-
-void Tform_main::limparGrid() {
-  for (int r = 0; r < gridPlaylist->rowCount(); ++r)
-    for (int c = 0; c < gridPlaylist->columnCount(); ++c) gridPlaylist->SetCellText(c, r, "");
-  gridPlaylist->SetRowCount(0);
-}
-
-void Tform_main::SetGridStatusCell(int row, const std::string& status) {
-  if (row < 0 || row >= gridPlaylist->rowCount()) throw EListError();
-  gridPlaylist->SetCellText(0, row, QString::fromStdString(status));
-}
-
-int Tform_main::GridSelectedRow() const {
-  return gridPlaylist->CurrentRow();
-}
-void Tform_main::SetGridSelectedRow(int row) {
-  gridPlaylist->SetCurrentRow(row);
-}
-void Tform_main::SetClockText(const std::string& text) {
-  durEvento->setText(QString::fromStdString(text));
-}
-void Tform_main::SetClockColor(TColor color) {
-  // As the colour box shows it. A system colour comes from the desktop's palette, made for light
-  // windows, and may vanish on the dark clock bar: it is lightened until it reads there.
-  QColor shown = TColorToQColor(color);
-  if (IsSystemColour(color)) {
-    shown = ReadableOn(shown, Panel6->palette().color(QPalette::Window), kClockContrast);
-  }
-  QPalette p = durEvento->palette();
-  p.setColor(QPalette::WindowText, shown);
-  durEvento->setPalette(p);
-}
-void Tform_main::SetElapsedText(const std::string& text) {
-  lb_dur_panel_pgm->setText(QString::fromStdString(text));
-}
-void Tform_main::SetProgressMax(int max) {
-  pb_PGM->setMaximum(max);
-}
-void Tform_main::SetProgressPosition(int position) {
-  pb_PGM->setValue(position);
-}
-void Tform_main::ShowSeekBarPosition(int position) {
-  const QSignalBlocker block(trackBarPGM);
-  trackBarPGM->setValue(position);
-}
-void Tform_main::PGMPaintPlay() {
-  botPlayPGM->ImageNormal() = imgPlay;
-  botPlayPGM->ImageOver() = imgPlayOver;
-  botPlayPGM->update();
-}
-void Tform_main::PGMPaintPause() {
-  botPlayPGM->ImageNormal() = imgPause;
-  botPlayPGM->ImageOver() = imgPauseOver;
-  botPlayPGM->update();
-}
-void Tform_main::SetUpdateTimerEnabled(bool enabled) {
-  if (enabled) {
-    UpdateUI_PGM->start();
-  } else {
-    UpdateUI_PGM->stop();
-  }
-}
-void Tform_main::ShowMessage(const std::string& text) {
-  TMessageService::Inform(text);
-}
-bool Tform_main::AskYesNoWarning(const std::string& text) {
-  return TMessageService::AskYesNoWarning(text);
-}
-void Tform_main::SetMonitorMenuChecked(eMonitorAV setting, bool checked) {
-  switch (setting) {
-    case eMonitorAV::PlaylistAudio:
-      Audio1->setChecked(checked);
-      Audio3->setChecked(checked);
-      break;
-    case eMonitorAV::PlaylistVideo:
-      Video1->setChecked(checked);
-      Video3->setChecked(checked);
-      break;
-    case eMonitorAV::LiveAudio:
-      Audio2->setChecked(checked);
-      Audio4->setChecked(checked);
-      break;
-    case eMonitorAV::LiveVideo:
-      Video2->setChecked(checked);
-      Video4->setChecked(checked);
-      break;
-  }
-}
-void Tform_main::SetProgressivoChecked(bool checked) {
-  Progressivo1->setChecked(checked);
-}
-void Tform_main::ClearCell(int column, int row) {
-  gridPlaylist->SetCellText(column, row, "");
-}
-void Tform_main::SetLoopChecked(bool checked) {
-  Loop1->setChecked(checked);
-}
-void Tform_main::SetPauseChecked(bool checked) {
-  Pausar1->setChecked(checked);
-}
-
-void Tform_main::SetServerText(const std::string& text) {
-  lb_server->setText(QString::fromStdString(text));
-}
-void Tform_main::SetStreamingButtonCaption(const std::string& caption) {
-  bot_Streaming->setText(QString::fromStdString(caption));
-}
-void Tform_main::SetStreamingStatus(const std::string& text, bool failure) {
-  stream_line_ = text;
-  stream_line_failure_ = failure;
-  ShowStreamingLine();
-}
-
-// The streaming status line, with the program's alarms in force ahead of it as a warning.
-void Tform_main::ShowStreamingLine() {
-  const bool alarm = shown_silence_ || shown_black_;
-  const QString text =
-      QString::fromStdString(StatusLineWithAlarms(stream_line_, shown_silence_, shown_black_));
-  lb_stream_status->setText(
-      FitTextToBox(text, lb_stream_status->font(), lb_stream_status->contentsRect().size()));
-  lb_stream_status->setToolTip(text);
-  QPalette p = lb_stream_status->palette();
-  p.setColor(QPalette::WindowText, alarm                  ? QColor(0xFF, 0xC8, 0x40)
-                                   : stream_line_failure_ ? QColor(0xFF, 0x9A, 0x8A)
-                                                          : QColor(0xC8, 0xF0, 0xA8));
-  lb_stream_status->setPalette(p);
-}
-
-void Tform_main::RefreshInstruments() {
-  TProgramInstruments& instruments = runtime_->Instruments();
-  const AlarmSettings wanted = AlarmSettingsFrom(fields_);
-  if (!(wanted == applied_alarms_)) {
-    instruments.Configure(wanted);
-    applied_alarms_ = wanted;
-  }
-  const InstrumentsReading r = instruments.Read();
-  meter_program->SetLevels(r.program);
-  meter_playlist->setVisible(runtime_->MonitorMenuChecked(eMonitorAV::PlaylistAudio));
-  meter_playlist->SetLevels(r.playlist);
-  meter_camera->setVisible(runtime_->MonitorMenuChecked(eMonitorAV::LiveAudio));
-  meter_camera->SetLevels(r.camera);
-  const QString loudness = QString::fromStdString(LoudnessText(r.loudness));
-  if (lb_loudness->text() != loudness) lb_loudness->setText(loudness);
-
-  QString run = QString::fromUtf8("Fim da sequência\n--:--:--");
-  if (const std::optional<double> left = runtime_->RunRemaining()) {
-    run = QString::fromUtf8("Fim da sequência em %1\nàs %2")
-              .arg(QString::fromStdString(FormatTimecode(false, *left)),
-                   QString::fromStdString(RunEndsAt(*left, std::chrono::system_clock::now())));
-  }
-  if (lb_fim_sequencia->text() != run) lb_fim_sequencia->setText(run);
-
-  if (r.silence != shown_silence_ || r.black != shown_black_) {
-    shown_silence_ = r.silence;
-    shown_black_ = r.black;
-    ShowStreamingLine();
-  }
-}
-
-void Tform_main::ShowStreamingPage() {
-  if (show_streaming_page) show_streaming_page();
-}
-void Tform_main::ShowStreamingPageModal() {
-  if (show_streaming_page_modal) show_streaming_page_modal();
-}
-bool Tform_main::AskYesNo(const std::string& question) {
-  return TMessageService::AskYesNo(question);
-}
-void Tform_main::RefreshStreamingStatus() {
-  if (streaming_) streaming_->RefreshStatus();
-}
-void Tform_main::SetRecordingChecked(bool checked) {
-  bot_Gravar->setChecked(checked);
-  Gravar1->setChecked(checked);
-}
-
 // ---- commands ----
 
+void Tform_main::Command(const ConsoleRequest& request) {
+  React(console_.Run(request));
+  Draw(console_.Status());
+}
+
+void Tform_main::React(const ConsoleResult& result) {
+  if (!result.refused()) return;
+  switch (result.refusal) {
+    case eRefusal::kNoServer:
+      // No server to stream to: the streaming page, where one is set.
+      if (show_streaming_page) show_streaming_page();
+      break;
+    case eRefusal::kFailed:
+      TMessageService::Error(result.message);
+      break;
+    default:
+      break;  // the control cannot act now, as a button that does nothing
+  }
+}
+
+void Tform_main::trackBarPGMChange(int position) {
+  if (drawing_) return;  // the bar follows the status; only the operator's moves seek
+  ConsoleRequest seek{eConsoleCommand::kSeek};
+  seek.bar = position;
+  Command(seek);
+}
+
+void Tform_main::bot_StreamingClick() {
+  Command(console_.Status().stream.enabled ? eConsoleCommand::kStreamStop
+                                           : eConsoleCommand::kStreamStart);
+}
+
+void Tform_main::bot_ConfigClick() {
+  if (show_streaming_page_modal) {
+    show_streaming_page_modal();
+  } else if (open_settings_streaming) {
+    open_settings_streaming();
+  }
+}
+
+void Tform_main::bot_GravarClick() {
+  Command(console_.Status().recording.on ? eConsoleCommand::kRecordStop
+                                         : eConsoleCommand::kRecordStart);
+}
+
+void Tform_main::ToggleMonitor(eMonitorAV setting) {
+  ConsoleRequest toggle{eConsoleCommand::kMonitorToggle};
+  toggle.monitor = setting;
+  Command(toggle);
+}
+
 void Tform_main::AbrirPlaylist1Click() {
-  if (runtime_->IsPlaying() && !AskYesNoWarning(kRemoveAllQuestion)) return;
+  if (!console_.ConfirmPlaylistReplace()) return;
   const QString file =
       QFileDialog::getOpenFileName(this, "Abrir Playlist", QString(), kPlaylistFilter);
   if (file.isEmpty()) return;
-  // Nothing stays on air; the keeper notes how far the file loaded, so that a default playlist
-  // opened here in part is kept before the close saves over it.
-  runtime_->LoadPlaylist(
-      [&](TMediaList& list) { playlist_keeper_.Open(list, file.toStdString(), *this); });
+  // Nothing stays on air; a default playlist opened here in part is kept before the close saves
+  // over it.
+  Step([&] { console_.OpenPlaylist(file.toStdString()); });
+  Draw(console_.Status());
 }
 
 void Tform_main::SalvarPlaylist1Click() {
@@ -545,38 +325,23 @@ void Tform_main::SalvarPlaylist1Click() {
       QFileDialog::getSaveFileName(this, "Salvar Playlist", QString(), kPlaylistFilter, nullptr,
                                    QFileDialog::DontConfirmOverwrite);
   if (file.isEmpty()) return;
-  salvarPlaylist(runtime_->MediaList(), file.toStdString());
+  salvarPlaylist(console_.Runtime().MediaList(), file.toStdString());
 }
 
-void Tform_main::RemoverClick() {
-  editing_->RemoveSelected();
-}
-void Tform_main::RemoverTodosClick() {
-  editing_->RemoveAll();
-}
-void Tform_main::LoopClick() {
-  editing_->ToggleLoop();
-}
-void Tform_main::PausarClick() {
-  editing_->TogglePause();
-}
-void Tform_main::GridContextMenuOpening() {
-  editing_->ContextMenuOpening();
-}
 void Tform_main::GridKeyDown(int virtual_key) {
-  editing_->GridKeyDown(virtual_key);
+  Edit([virtual_key](TPlaylistEditing& e) { e.GridKeyDown(virtual_key); });
 }
 void Tform_main::GridKeyPress(char32_t character) {
-  editing_->GridKeyPress(character);
+  Edit([character](TPlaylistEditing& e) { e.GridKeyPress(character); });
 }
 void Tform_main::GridMouseDown(Qt::MouseButton button, int row) {
-  editing_->GridMouseDown(button == Qt::LeftButton, row);
+  console_.Editing().GridMouseDown(button == Qt::LeftButton, row);
 }
 void Tform_main::GridRowDropped(int row) {
-  editing_->GridDrop(row);
+  Edit([row](TPlaylistEditing& e) { e.GridDrop(row); });
 }
 void Tform_main::DropFiles(const std::vector<std::string>& files) {
-  editing_->DropFiles(files);
+  Edit([&files](TPlaylistEditing& e) { e.DropFiles(files); });
 }
 
 void Tform_main::dragEnterEvent(QDragEnterEvent* event) {
@@ -602,6 +367,121 @@ void Tform_main::dropEvent(QDropEvent* event) {
   std::vector<std::string> files;
   for (int i = 0; i < catcher.FileCount(); ++i) files.push_back(catcher.Files(i));
   DropFiles(files);
+}
+
+// ---- drawing the status ----
+
+void Tform_main::Draw(const ConsoleStatus& status) {
+  drawing_ = true;
+  DrawGrid(status);
+  DrawClock(status);
+  DrawInstruments(status);
+  DrawStreaming(status);
+  const auto& checked = status.monitor_checked;
+  SetCheckedIfChanged(Audio1, checked[static_cast<int>(eMonitorAV::PlaylistAudio)]);
+  SetCheckedIfChanged(Audio3, checked[static_cast<int>(eMonitorAV::PlaylistAudio)]);
+  SetCheckedIfChanged(Video1, checked[static_cast<int>(eMonitorAV::PlaylistVideo)]);
+  SetCheckedIfChanged(Video3, checked[static_cast<int>(eMonitorAV::PlaylistVideo)]);
+  SetCheckedIfChanged(Audio2, checked[static_cast<int>(eMonitorAV::LiveAudio)]);
+  SetCheckedIfChanged(Audio4, checked[static_cast<int>(eMonitorAV::LiveAudio)]);
+  SetCheckedIfChanged(Video2, checked[static_cast<int>(eMonitorAV::LiveVideo)]);
+  SetCheckedIfChanged(Video4, checked[static_cast<int>(eMonitorAV::LiveVideo)]);
+  SetCheckedIfChanged(Progressivo1, status.clock.show_elapsed);
+  SetCheckedIfChanged(Loop1, status.loop_checked);
+  SetCheckedIfChanged(Pausar1, status.pause_checked);
+  drawing_ = false;
+}
+
+void Tform_main::DrawGrid(const ConsoleStatus& status) {
+  const QSignalBlocker block(gridPlaylist);
+  if (status.rows_revision != drawn_.rows_revision) {
+    drawn_.rows_revision = status.rows_revision;
+    const TMediaList& list = console_.Runtime().MediaList();
+    gridPlaylist->SetRowCount(list.Count());
+    for (int i = 0; i < list.Count(); ++i) {
+      const TMidia& item = list.Items(i);
+      gridPlaylist->SetCellText(0, i, QString::fromStdString(item.FStatus));
+      gridPlaylist->SetCellText(1, i, QString::fromStdString(item.FDuracao));
+      gridPlaylist->SetCellText(2, i, QString::fromStdString(item.FNome));
+    }
+    if (list.Count() == 0) {
+      for (int c = 0; c < gridPlaylist->columnCount(); ++c) gridPlaylist->SetCellText(c, 0, "");
+    }
+    gridPlaylist->viewport()->update();
+  }
+  if (status.selection_revision != drawn_.selection_revision ||
+      gridPlaylist->CurrentRow() != status.selected_row) {
+    drawn_.selection_revision = status.selection_revision;
+    gridPlaylist->SetCurrentRow(status.selected_row);
+  }
+}
+
+void Tform_main::DrawClock(const ConsoleStatus& status) {
+  const ConsoleClockStatus& clock = status.clock;
+  SetTextIfChanged(durEvento, QString::fromStdString(clock.text));
+  if (clock.rgb != drawn_.clock_rgb) {
+    drawn_.clock_rgb = clock.rgb;
+    QPalette p = durEvento->palette();
+    p.setColor(QPalette::WindowText, QColor::fromRgb(clock.rgb));
+    durEvento->setPalette(p);
+  }
+  SetTextIfChanged(lb_dur_panel_pgm, QString::fromStdString(clock.elapsed_text));
+  if (pb_PGM->maximum() != clock.progress_max) pb_PGM->setMaximum(clock.progress_max);
+  if (pb_PGM->value() != clock.progress) pb_PGM->setValue(clock.progress);
+  if (trackBarPGM->value() != status.seek_bar) {
+    const QSignalBlocker block(trackBarPGM);
+    trackBarPGM->setValue(status.seek_bar);
+  }
+  if (status.play_image != drawn_.play_image) {
+    drawn_.play_image = status.play_image;
+    const bool play = status.play_image == ePlayImage::kPlay;
+    botPlayPGM->ImageNormal() = play ? imgPlay : imgPause;
+    botPlayPGM->ImageOver() = play ? imgPlayOver : imgPauseOver;
+    botPlayPGM->update();
+  }
+}
+
+void Tform_main::DrawInstruments(const ConsoleStatus& status) {
+  if (!meter_program) return;  // not made yet (before FormCreate)
+  const InstrumentsReading& r = status.instruments;
+  meter_program->SetLevels(r.program);
+  meter_playlist->setVisible(status.monitor_checked[static_cast<int>(eMonitorAV::PlaylistAudio)]);
+  meter_playlist->SetLevels(r.playlist);
+  meter_camera->setVisible(status.monitor_checked[static_cast<int>(eMonitorAV::LiveAudio)]);
+  meter_camera->SetLevels(r.camera);
+  SetTextIfChanged(lb_loudness, QString::fromStdString(LoudnessText(r.loudness)));
+  QString run = QString::fromUtf8("Fim da sequência\n--:--:--");
+  if (status.run.remaining_s) {
+    run = QString::fromUtf8("Fim da sequência em %1\nàs %2")
+              .arg(QString::fromStdString(FormatTimecode(false, *status.run.remaining_s)),
+                   QString::fromStdString(status.run.ends_at));
+  }
+  SetTextIfChanged(lb_fim_sequencia, run);
+}
+
+void Tform_main::DrawStreaming(const ConsoleStatus& status) {
+  const ConsoleStreamStatus& stream = status.stream;
+  SetTextIfChanged(bot_Streaming, stream.enabled ? kCaptionDesabilitar : kCaptionHabilitar);
+  SetTextIfChanged(lb_server, QString::fromStdString(stream.server_caption));
+  if (bot_Gravar->isChecked() != status.recording.on) bot_Gravar->setChecked(status.recording.on);
+  SetCheckedIfChanged(Gravar1, status.recording.on);
+  // The line with the program's alarms in force ahead of it, fitted to its box; the whole line
+  // is the tooltip.
+  const bool alarm = status.instruments.silence || status.instruments.black;
+  const int colour = alarm ? 0 : stream.failure ? 1 : 2;
+  const std::string line =
+      StatusLineWithAlarms(stream.line, status.instruments.silence, status.instruments.black);
+  if (line != drawn_.stream_line || colour != drawn_.stream_colour) {
+    drawn_.stream_line = line;
+    drawn_.stream_colour = colour;
+    const QString text = QString::fromStdString(line);
+    lb_stream_status->setText(
+        FitTextToBox(text, lb_stream_status->font(), lb_stream_status->contentsRect().size()));
+    lb_stream_status->setToolTip(text);
+    QPalette p = lb_stream_status->palette();
+    p.setColor(QPalette::WindowText, kLineColours[colour]);
+    lb_stream_status->setPalette(p);
+  }
 }
 
 }  // namespace vexto

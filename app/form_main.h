@@ -1,77 +1,64 @@
-// Tform_main: the operator's window. Clock bar on top, three monitors (playlist, camera,
-// program) under coloured caption bars, a bar of controls under each monitor (transport, source,
-// streaming) and the playlist grid at the bottom; 1085 x 643 client area, fixed.
+// Tform_main: the operator's window, a view of the console. Clock bar on top, three monitors
+// (playlist, camera, program) under coloured caption bars, a bar of controls under each monitor
+// (transport, source, streaming) and the playlist grid at the bottom; 1085 x 643 client area,
+// fixed.
 //
-// The window owns the runtime it builds in FormCreate (playback runtime with MediaList, the
-// engine objects and the frame pump, the settings fields and ConfigFile, the remote controls)
-// and takes it down in FormClose, which every way of closing reaches (title bar, "Sair",
-// SIGTERM/SIGINT through TCloseSignals).
+// It decides nothing. Each control's handler (named after the control, as the system names
+// them: botPlayPGMClick, bot_1Click, ...) is one line that sends a command through the console's
+// door; the playlist's edits go to the console's editing rules. The window reacts to a refused
+// command (no streaming server: it opens the streaming page; an operation's error: a box) and
+// draws the console's status at every tick of the console, and at once after each of its own
+// commands. It never reads the state back from a widget: the status is the one source.
 //
-// It is the view of the playback logic (IPlaybackView), of the playlist file load
-// (IPlaylistView) and of the playlist edits (IPlaylistEditingView); each of those calls it on
-// the GUI thread only. The frame pump never touches a widget: the runtime applies its decisions
-// on the GUI thread when the inbox wakes it.
+// FormCreate runs the start-up steps in their order over the console and the remote controls it
+// is given (the program entry builds them); FormClose, which every way of closing reaches (title
+// bar, "Sair", a close signal), stops the remote controls and closes the console.
+//
+// Threads: GUI thread only.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
-#include <filesystem>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "core/event_log.h"
-#include "core/paths.h"
-#include "core/settings_fields.h"
-#include "playlist/playlist_file.h"
-#include "playlist/playlist_keeper.h"
-#include "playout/playback_runtime.h"
-#include "playout/playback_view.h"
-#include "playout/playlist_editing.h"
-#include "streaming/streaming_control.h"
+#include "console/console.h"
 
 class QAction;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSlider;
-class QTimer;
 
 namespace vexto {
 
 class TPNGButton;
-class TRestoreWiring;
 class TPlaylistGrid;
 class TLevelMeter;
-class RemoteControlAdapter;
 namespace remote {
 class RemoteControl;
 }
 
 struct MainWindowOptions {
-  // The executable whose folder holds <name>.ini, <name>.vxt and Log/ (tests: a temp folder).
-  std::filesystem::path exe_path;
-  // Where the settings file, the playlist, the state file and Log/ are (ResolveFileLocations);
-  // left empty, the portable layout beside exe_path.
-  FileLocations locations;
   // Ends the process with the code after FormClose (default: leave the event loop with it).
   std::function<void(int)> end_process;
-  // Start the serial and HTTP remote controls (tests without them pass false).
-  bool remote_control = true;
 };
 
-class Tform_main : public QMainWindow,
-                   public IPlaybackView,
-                   public IPlaylistView,
-                   public IPlaylistEditingView,
-                   public IStreamingView {
+// The colour the big clock shows for a colour of the settings, as 0xRRGGBB: a colour of the
+// desktop's palette is lightened until it reads on the dark clock bar.
+uint32_t ShownClockRgb(TColor colour);
+
+class Tform_main : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit Tform_main(MainWindowOptions options, QWidget* parent = nullptr);
+  // console must outlive the window; remote may be null (no remote control).
+  Tform_main(TConsole& console, remote::RemoteControl* remote, MainWindowOptions options = {},
+             QWidget* parent = nullptr);
   ~Tform_main() override;  // FormDestroy when the close sequence did not run
 
   // Start-up, in order (runs once; errors of a step are shown and the next step runs).
@@ -82,8 +69,10 @@ class Tform_main : public QMainWindow,
   void FormDestroy();
   bool Closed() const { return closed_; }
 
+  TConsole& Console() { return console_; }
+
   // Hooks of the windows created after this one (settings dialog, About box, character
-  // generator) and of the streaming control.
+  // generator).
   std::function<void()> open_settings;              // "Gerais"
   std::function<void()> open_settings_streaming;    // "Configurar"
   std::function<void()> open_about;                 // "Sobre"
@@ -91,68 +80,55 @@ class Tform_main : public QMainWindow,
   std::function<void()> show_streaming_page;        // the streaming page, not modal
   std::function<void()> show_streaming_page_modal;  // the streaming page, modal
 
-  TPlaybackRuntime& Runtime() { return *runtime_; }
-  SettingsFields& Settings() { return fields_; }
-  TPlaylistEditing& Editing() { return *editing_; }
-  const TEventLog& EventLog() const { return log_; }
-  // Where this run keeps its files (and where recordings go by default).
-  const FileLocations& Locations() const { return options_.locations; }
-  std::filesystem::path DefaultPlaylistFile() const;
+  // Draws a status of the console.
+  void Draw(const ConsoleStatus& status);
+  // The window's reaction to a refused command: no server opens the streaming page, an
+  // operation's error is shown in a box; the other refusals change nothing on screen, as the
+  // buttons that cannot act do nothing.
+  void React(const ConsoleResult& result);
+  // After a change on the streaming page (the settings dialog calls it).
+  void verificarEncoder() { React(console_.verificarEncoder()); }
 
-  // ---- IPlaybackView / IPlaylistView / IPlaylistEditingView ----
-  void listar() override;
-  void limparGrid() override;
-  void SetGridStatusCell(int row, const std::string& status) override;
-  int GridSelectedRow() const override;
-  void SetGridSelectedRow(int row) override;
-  void SetClockText(const std::string& text) override;
-  void SetClockColor(TColor color) override;
-  void SetElapsedText(const std::string& text) override;
-  void SetProgressMax(int max) override;
-  void SetProgressPosition(int position) override;
-  void ShowSeekBarPosition(int position) override;
-  void PGMPaintPlay() override;
-  void PGMPaintPause() override;
-  void SetUpdateTimerEnabled(bool enabled) override;
-  void ShowMessage(const std::string& text) override;
-  bool AskYesNoWarning(const std::string& text);
-  void SetMonitorMenuChecked(eMonitorAV setting, bool checked) override;
-  void SetProgressivoChecked(bool checked) override;
-  int SelectedRow() const override { return GridSelectedRow(); }
-  void SetSelectedRow(int row) override { SetGridSelectedRow(row); }
-  void ClearCell(int column, int row) override;
-  void SetLoopChecked(bool checked) override;
-  void SetPauseChecked(bool checked) override;
-  void Inform(const std::string& text) override { ShowMessage(text); }
-  bool AskWarningYesNo(const std::string& text) override { return AskYesNoWarning(text); }
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
-  // Streaming bar (IStreamingView): the server address, the button caption, the settings
-  // dialog's streaming page, and the writer's status line (refreshed twice a second).
-  void SetServerText(const std::string& text);
-  void SetStreamingButtonCaption(const std::string& caption) override;
-  void SetServerCaption(const std::string& caption) override { SetServerText(caption); }
-  void ShowStreamingPage() override;
-  void ShowStreamingPageModal() override;
-  bool AskYesNo(const std::string& question) override;
-  void SetStreamingStatus(const std::string& text, bool failure) override;
-  void SetRecordingChecked(bool checked) override;
-  void RefreshStreamingStatus();
-  StreamingControl* Streaming() { return streaming_.get(); }
+ private:
+  void BuildLayout();
+  void BuildMenus();
+  void WireControls();
+  // Runs one step of FormCreate; an error is shown in a message box and start-up goes on.
+  template <typename Fn>
+  void Step(Fn&& fn);
+  // Sends a command through the door, reacts to its result and draws the status.
+  void Command(const ConsoleRequest& request);
+  void Command(eConsoleCommand command) { Command(ConsoleRequest{command}); }
+  void ToggleMonitor(eMonitorAV setting);
+  void DrawGrid(const ConsoleStatus& status);
+  void DrawClock(const ConsoleStatus& status);
+  void DrawInstruments(const ConsoleStatus& status);
+  void DrawStreaming(const ConsoleStatus& status);
 
-  // ---- commands (menu items, buttons, grid): wiring onto the runtime and the edits ----
-  void botPlayPGMClick() { runtime_->TogglePlay(); }
-  void PNGButton2Click() { runtime_->Rewind(); }
-  void PNGButton3Click() { runtime_->Stop(); }
-  void PNGButton4Click() { runtime_->StepFrame(); }
-  void trackBarPGMChange(int position) { runtime_->SeekBarMoved(position); }
-  void UpdateUI_PGMTimer() { runtime_->UpdateClock(); }
-  void Progressivo1Click() { runtime_->ToggleElapsed(); }
-  void bot_1Click() { runtime_->swPlaylist(); }
-  void bot_2Click() { runtime_->swLive(); }
-  void Audio1Click() { runtime_->ToggleMonitor(eMonitorAV::PlaylistAudio); }
-  void Video1Click() { runtime_->ToggleMonitor(eMonitorAV::PlaylistVideo); }
-  void Audio2Click() { runtime_->ToggleMonitor(eMonitorAV::LiveAudio); }
-  void Video2Click() { runtime_->ToggleMonitor(eMonitorAV::LiveVideo); }
+  // ---- handlers, by the controls' names: one line each ----
+  void botPlayPGMClick() { Command(eConsoleCommand::kTogglePlay); }
+  void PNGButton2Click() { Command(eConsoleCommand::kRewind); }
+  void PNGButton3Click() { Command(eConsoleCommand::kStop); }
+  void PNGButton4Click() { Command(eConsoleCommand::kStep); }
+  void trackBarPGMChange(int position);
+  void Progressivo1Click() { Command(eConsoleCommand::kToggleElapsed); }
+  void bot_1Click() { Command(eConsoleCommand::kProgramPlaylist); }
+  void bot_2Click() { Command(eConsoleCommand::kProgramCamera); }
+  void bot_StreamingClick();
+  void bot_ConfigClick();
+  void bot_GravarClick();
+  void ReconectarAgora1Click() { Command(eConsoleCommand::kReconnectNow); }
+  void Audio1Click() { ToggleMonitor(eMonitorAV::PlaylistAudio); }
+  void Video1Click() { ToggleMonitor(eMonitorAV::PlaylistVideo); }
+  void Audio2Click() { ToggleMonitor(eMonitorAV::LiveAudio); }
+  void Video2Click() { ToggleMonitor(eMonitorAV::LiveVideo); }
   void Audio3Click() { Audio1Click(); }  // main-menu twins
   void Video3Click() { Video1Click(); }
   void Audio4Click() { Audio2Click(); }
@@ -160,16 +136,32 @@ class Tform_main : public QMainWindow,
   void AbrirPlaylist1Click();
   void SalvarPlaylist1Click();
   void Sair1Click() { close(); }
-  void RemoverClick();
-  void RemoverTodosClick();
-  void LoopClick();
-  void PausarClick();
-  void GridContextMenuOpening();
+  void RemoverClick() {
+    Edit([](TPlaylistEditing& e) { e.RemoveSelected(); });
+  }
+  void RemoverTodosClick() {
+    Edit([](TPlaylistEditing& e) { e.RemoveAll(); });
+  }
+  void LoopClick() {
+    Edit([](TPlaylistEditing& e) { e.ToggleLoop(); });
+  }
+  void PausarClick() {
+    Edit([](TPlaylistEditing& e) { e.TogglePause(); });
+  }
+  void GridContextMenuOpening() {
+    Edit([](TPlaylistEditing& e) { e.ContextMenuOpening(); });
+  }
   void GridKeyDown(int virtual_key);
   void GridKeyPress(char32_t character);
   void GridMouseDown(Qt::MouseButton button, int row);
   void GridRowDropped(int row);
   void DropFiles(const std::vector<std::string>& files);
+  // Runs an edit of the playlist, then draws what it changed.
+  void Edit(const std::function<void(TPlaylistEditing&)>& edit);
+
+  TConsole& console_;
+  remote::RemoteControl* remote_ = nullptr;
+  MainWindowOptions options_;
 
   // ---- controls, by their names ----
   QFrame* Panel6 = nullptr;
@@ -205,7 +197,6 @@ class Tform_main : public QMainWindow,
   QLabel* lb_stream_status = nullptr;
   QPushButton* bot_Gc = nullptr;  // never visible
   TPlaylistGrid* gridPlaylist = nullptr;
-  QTimer* UpdateUI_PGM = nullptr;
   // The program's instruments: level bars over the three monitors, loudness on the program's
   // caption bar, the run's end on the clock bar.
   TLevelMeter* meter_playlist = nullptr;
@@ -241,46 +232,16 @@ class Tform_main : public QMainWindow,
   // Hidden image controls: only their pictures are used.
   QImage imgPlay, imgPause, imgPlayOver, imgPauseOver, imgPauseSmall, imgLoopSmall;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-
- private:
-  void BuildLayout();
-  void BuildMenus();
-  void WireControls();
-  // Runs one step of FormCreate; an error is shown in a message box and start-up goes on.
-  template <typename Fn>
-  void Step(Fn&& fn);
-  // Writes a line of another thread (remote control, stream writer, monitors) to the event log;
-  // a failed write is dropped.
-  void LogFromWorker(const std::string& line) const;
-
-  MainWindowOptions options_;
-  TEventLog log_;
-  SettingsFields fields_;
-  std::unique_ptr<TPlaybackRuntime> runtime_;
-  std::unique_ptr<TPlaylistEditing> editing_;
-  // The control surface's view of this window; declared before remote_, whose server reads its
-  // board until it is stopped.
-  std::unique_ptr<RemoteControlAdapter> control_adapter_;
-  std::unique_ptr<remote::RemoteControl> remote_;
-  std::unique_ptr<StreamingControl> streaming_;
-  TPlaylistKeeper playlist_keeper_;    // the default playlist: kept before a save over a bad load
-  TRestoreWiring* restore_ = nullptr;  // child QObject; keeps the state file
-  QTimer* streaming_status_timer_ = nullptr;
-  // Instruments, refreshed at about the program's rate.
-  void RefreshInstruments();
-  void ShowStreamingLine();
-  QTimer* instruments_timer_ = nullptr;
-  AlarmSettings applied_alarms_;
-  std::string stream_line_;  // the streaming status line as the streaming logic last set it
-  bool stream_line_failure_ = false;
-  bool shown_silence_ = false;
-  bool shown_black_ = false;
+  // What was drawn last, so that a tick redraws only what changed.
+  struct Drawn {
+    uint64_t rows_revision = 0;
+    uint64_t selection_revision = 0;
+    ePlayImage play_image = ePlayImage::kPlay;
+    uint32_t clock_rgb = 0xFFFFFF;
+    std::string stream_line;
+    int stream_colour = -1;
+  } drawn_;
+  bool drawing_ = false;  // Draw is setting the controls: their change signals are not commands
   bool created_ = false;
   bool closed_ = false;
   bool destroyed_ = false;

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 
 #include "app/form_main.h"
 #include "ui/playlist_grid.h"
@@ -245,7 +244,6 @@ void Tform_main::BuildLayout() {
   lb_stream_status->setGeometry(236, 33, 122, 36);
   lb_stream_status->setWordWrap(true);
   lb_stream_status->setFont(Tahoma(10));
-  SetStreamingStatus("", false);
 
   // Loudness of the program on its caption bar, right-aligned.
   lb_loudness = new QLabel(Panel5);
@@ -277,14 +275,6 @@ void Tform_main::BuildLayout() {
   gridPlaylist->setObjectName("gridPlaylist");
   gridPlaylist->setGeometry(2, 402, 1081, 241);
   gridPlaylist->SetImages(imgPauseSmall, imgLoopSmall);
-
-  instruments_timer_ = new QTimer(this);
-  instruments_timer_->setObjectName("instruments_timer");
-  instruments_timer_->setInterval(33);
-
-  UpdateUI_PGM = new QTimer(this);
-  UpdateUI_PGM->setObjectName("UpdateUI_PGM");
-  UpdateUI_PGM->setInterval(30);
 
   setWindowIcon(QIcon(QPixmap::fromImage(LoadUiImage("vexto_icon.png"))));
 }

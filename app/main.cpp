@@ -1,6 +1,8 @@
-// The program entry: the event log file first, then the "Glossy" style, the four windows in
-// order (main window, settings dialog, About box, character generator; all hidden until used),
-// then the message loop. No command-line arguments are read.
+// The program entry and the one place where the console is put together: the event log file
+// first, then the "Glossy" style, the console (its door, status and runtime), the remote
+// controls on its door, the four windows in order (main window, settings dialog, About box,
+// character generator; all hidden until used), then the message loop. No command-line arguments
+// are read.
 #include <QFont>
 #include <QPointer>
 #include <QStandardPaths>
@@ -16,11 +18,18 @@
 #include "app/service_watchdog.h"
 #include "app/vexto_application.h"
 #include "app/window_hooks.h"
+#include "console/console.h"
 #include "core/event_log.h"
 #include "core/paths.h"
 #include "playout/av_thread.h"
+#include "remote/remote_control.h"
+#include "ui/message_dialogs.h"
 #include "ui/message_service.h"
 #include "ui/ui_resources.h"
+
+#ifndef VEXTO_VERSION
+#define VEXTO_VERSION ""
+#endif
 
 int main(int argc, char** argv) {
   using namespace vexto;
@@ -64,15 +73,26 @@ int main(int argc, char** argv) {
 
   ApplyStyle(app, kThemeName);
 
+  // The console, and the remote controls on its door: the API's commands run on the GUI thread
+  // through the console's inbox, and the status board follows the console's status.
+  TMessageDialogs dialogs;
+  TConsole console(locations, dialogs);
+  console.SetColourResolver(&ShownClockRgb);
+  remote::RemoteControl remote(
+      console, [&console](const std::string& line) { console.Log(line); }, VEXTO_VERSION);
+  remote.SetPostToGui(
+      [&console](std::function<void()> work) { console.Inbox().Post(std::move(work)); });
+  console.AddPublishListener(
+      [&remote](const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows) {
+        remote.PublishStatus(status, rows);
+      });
+
   int exit_code = 0;
   MainWindowOptions options;
-  options.exe_path = exe;
-  options.locations = locations;
-  // The service manager hears of the pump's passes through the window's runtime.
-  Tform_main* window = nullptr;
+  // The service manager hears of the pump's passes.
   TServiceWatchdog watchdog(
-      [&window]() -> int64_t {
-        TAVThread* pump = window ? window->Runtime().Pump() : nullptr;
+      [&console]() -> int64_t {
+        TAVThread* pump = console.Runtime().Pump();
         return pump ? pump->Stats().passes : 0;
       },
       nullptr);
@@ -81,23 +101,16 @@ int main(int argc, char** argv) {
     exit_code = code;
     QCoreApplication::exit(code);
   };
-  auto form_main = std::make_unique<Tform_main>(options);
+  auto form_main = std::make_unique<Tform_main>(console, &remote, options);
   // The close signals are caught before anything is started: the remote control answers from
   // its own thread as soon as FormCreate starts it, so a SIGTERM may come before the loop runs.
   // It waits in the notifier's socket until the loop starts.
-  window = form_main.get();
-  TCloseSignals close_signals([window](const std::string& text) {
-    try {
-      window->EventLog().logger(text);
-    } catch (...) {
-      // A log that cannot be written leaves nothing else to tell.
-    }
-  });
+  TCloseSignals close_signals([&console](const std::string& text) { console.Log(text); });
   // Boxes raised while the runtime is built wait until the window is up and the loop runs, so
   // the frame pump, the HTTP control and the serial line work while they wait for their OK.
   TMessageService::BeginDeferring();
   form_main->FormCreate();
-  InstallPumpHangHook(form_main->Runtime());
+  InstallPumpHangHook(console.Runtime());
   auto settings = CreateSettingsDialog(*form_main);
   auto form_sobre = std::make_unique<Tform_sobre>(form_main.get());
   auto form_gc = std::make_unique<TForm_gc>(form_main.get());
@@ -118,7 +131,6 @@ int main(int argc, char** argv) {
   settings.reset();
   form_gc.reset();
   form_sobre.reset();
-  window = nullptr;
   form_main.reset();
   return closed ? exit_code : loop_code;
 }

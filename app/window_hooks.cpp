@@ -17,31 +17,33 @@ namespace {
 class SettingsDialogHolder : public QObject {
  public:
   explicit SettingsDialogHolder(Tform_main& form) {
+    TConsole& console = form.Console();
     ConfigDialogContext context{
-        form.Settings(),
+        console.Settings(),
         {},
-        [&form](std::shared_ptr<media::IMFLive> live) {
-          form.Runtime().ReplaceCameraSource(std::move(live));
+        [&console](std::shared_ptr<media::IMFLive> live) {
+          console.Runtime().ReplaceCameraSource(std::move(live));
         },
-        form.Runtime().StreamWriter(),
+        console.Runtime().StreamWriter(),
         [this, &form] {
           if (loading_) {
             changed_while_loading_ = true;
-          } else if (form.Streaming()) {
-            form.Streaming()->verificarEncoder();
+          } else {
+            form.verificarEncoder();
           }
         },
-        [&form](const std::string& caption) { form.SetServerText(caption); },
-        form.Locations().recordings_base};
+        [&console](const std::string& caption) { console.SetServerCaption(caption); },
+        console.Locations().recordings_base};
     // The dialog's creation loads the stored streaming choices onto the writer. A stream that
     // already runs then (started again by the restore after a crash) would ask at every loaded
     // choice whether to apply it, and that question would hold the unattended start-up back;
     // nobody changed anything, so the stream is restarted once with the loaded choices instead.
     dialog_ = std::make_unique<TForm_Config>(context, &form);
     loading_ = false;
-    if (changed_while_loading_ && form.Streaming() && form.Streaming()->Streaming()) {
-      form.Streaming()->bot_StreamingClick();
-      form.Streaming()->bot_StreamingClick();
+    if (changed_while_loading_) {
+      ConsoleRequest restart{eConsoleCommand::kStreamRestart};
+      restart.origin = eCommandOrigin::kRestore;
+      console.Run(restart);
     }
     TForm_Config* dialog = dialog_.get();
     form.open_settings = [dialog] { dialog->Gerais1Click(); };
@@ -65,7 +67,7 @@ void RegisterEngineClassesForApp() {
 }
 
 std::unique_ptr<QObject> CreateSettingsDialog(Tform_main& form) {
-  if (!form.Settings().ConfigFile) return nullptr;
+  if (!form.Console().Settings().ConfigFile) return nullptr;
   return std::make_unique<SettingsDialogHolder>(form);
 }
 

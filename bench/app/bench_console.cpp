@@ -20,9 +20,39 @@ void PumpEvents(int ms) {
   while (t.elapsed() < ms) QTest::qWait(10);
 }
 
-std::unique_ptr<Tform_main> OpenBenchConsole(const test::TempDir& dir, const test::NginxRtmp& nginx,
-                                             const std::string& clip, const std::string& flags,
-                                             const std::string& extra_ini, bool remote_control) {
+BenchConsole::BenchConsole(const test::TempDir& dir, bool remote_control) {
+  console_ = std::make_unique<TConsole>(PortableFileLocations(dir / "vexto"), dialogs_);
+  console_->SetColourResolver(&ShownClockRgb);
+  if (remote_control) {
+    remote_ = std::make_unique<remote::RemoteControl>(
+        *console_, [this](const std::string& line) { console_->Log(line); }, "bench");
+    remote_->SetPostToGui(
+        [this](std::function<void()> work) { console_->Inbox().Post(std::move(work)); });
+    console_->AddPublishListener(
+        [this](const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows) {
+          remote_->PublishStatus(status, rows);
+        });
+  }
+  MainWindowOptions options;
+  options.end_process = [](int) {};
+  window_ = std::make_unique<Tform_main>(*console_, remote_.get(), options);
+}
+
+BenchConsole::~BenchConsole() {
+  window_.reset();
+  remote_.reset();
+  console_.reset();
+}
+
+void BenchConsole::Close() {
+  if (console_->Status().stream.enabled) W<QPushButton>("bot_Streaming")->click();
+  window_->close();
+}
+
+std::unique_ptr<BenchConsole> OpenBenchConsole(const test::TempDir& dir,
+                                               const test::NginxRtmp& nginx,
+                                               const std::string& clip, const std::string& flags,
+                                               const std::string& extra_ini, bool remote_control) {
   RegisterEngineClassesForApp();
   std::ofstream(dir / "vexto.ini", std::ios::binary)
       << "[rtmp]\r\nurl_servidor=" << nginx.ServerUrl() << "\r\nchave_streaming=bench\r\n"
@@ -34,26 +64,23 @@ std::unique_ptr<Tform_main> OpenBenchConsole(const test::TempDir& dir, const tes
     std::fprintf(stderr, "message: %s\n", text.c_str());
     return false;
   });
-  MainWindowOptions options;
-  options.exe_path = dir / "vexto";
-  options.end_process = [](int) {};
-  options.remote_control = remote_control;
-  auto form = std::make_unique<Tform_main>(options);
-  form->FormCreate();
-  form->show();
-  if (!QTest::qWaitForWindowExposed(form.get())) std::fprintf(stderr, "window not exposed\n");
+  auto form = std::make_unique<BenchConsole>(dir, remote_control);
+  form->window().FormCreate();
+  form->window().show();
+  if (!QTest::qWaitForWindowExposed(&form->window())) std::fprintf(stderr, "window not exposed\n");
   PumpEvents(1000);
   return form;
 }
 
-bool PlayOnProgramAndStream(Tform_main& form) {
-  form.gridPlaylist->setFocus();
-  form.gridPlaylist->selectRow(0);
-  QTest::keyClick(form.gridPlaylist, Qt::Key_Return);
+bool PlayOnProgramAndStream(BenchConsole& form) {
+  auto* grid = form.W<TPlaylistGrid>("gridPlaylist");
+  grid->setFocus();
+  grid->selectRow(0);
+  QTest::keyClick(grid, Qt::Key_Return);
   PumpEvents(1500);
-  QTest::keyClick(form.gridPlaylist, Qt::Key_Space);
-  QTest::mouseClick(form.bot_1, Qt::LeftButton);
-  form.bot_Streaming->click();
+  QTest::keyClick(grid, Qt::Key_Space);
+  QTest::mouseClick(form.W<TPNGButton>("bot_1"), Qt::LeftButton);
+  form.W<QPushButton>("bot_Streaming")->click();
   const auto writer = form.Runtime().StreamWriter();
   for (int i = 0; i < 100 && writer->GetStatus().state != media::eWriterState::Live; ++i) {
     PumpEvents(100);
@@ -65,9 +92,8 @@ bool PlayOnProgramAndStream(Tform_main& form) {
   return true;
 }
 
-void CloseBenchConsole(std::unique_ptr<Tform_main>& form) {
-  form->bot_Streaming->click();
-  form->close();
+void CloseBenchConsole(std::unique_ptr<BenchConsole>& form) {
+  form->Close();
   PumpEvents(500);
   form.reset();
   TMessageService::SetScript(nullptr);

@@ -184,9 +184,9 @@ struct ConsoleFigures {
   RssTrace rss;
 };
 
-int64_t MonitorRepaints(Tform_main& form) {
+int64_t MonitorRepaints(bench::BenchConsole& form) {
   int64_t n = 0;
-  for (QWidget* w : form.findChildren<QWidget*>()) {
+  for (QWidget* w : form.window().findChildren<QWidget*>()) {
     if (auto* s = dynamic_cast<media::MonitorSurface*>(w)) n += s->DrawnFrames();
   }
   return n;
@@ -194,8 +194,9 @@ int64_t MonitorRepaints(Tform_main& form) {
 
 // Opens the console with the case's clip looping on the program and streaming at the case's
 // size (4 Mb/s, the default live H.264: x264 superfast, zero latency).
-std::unique_ptr<Tform_main> OpenStreaming(const test::TempDir& dir, const test::NginxRtmp& nginx,
-                                          const Case& c, const std::string& clip) {
+std::unique_ptr<bench::BenchConsole> OpenStreaming(const test::TempDir& dir,
+                                                   const test::NginxRtmp& nginx, const Case& c,
+                                                   const std::string& clip) {
   auto form = bench::OpenBenchConsole(dir, nginx, clip, "#0#-1", "", /*remote_control=*/false);
   // The camera: the built-in test source (the last device of the list; a fresh settings file
   // chooses the first, which on a machine without a camera gives no picture).
@@ -215,7 +216,7 @@ std::unique_ptr<Tform_main> OpenStreaming(const test::TempDir& dir, const test::
 }
 
 // Measures `seconds` of the open console; RSS once a second from the first measured moment.
-ConsoleFigures MeasureConsole(Tform_main& form, double seconds) {
+ConsoleFigures MeasureConsole(bench::BenchConsole& form, double seconds) {
   ConsoleFigures f;
   TAVThread* pump = form.Runtime().Pump();
   const auto writer = form.Runtime().StreamWriter();
@@ -481,12 +482,12 @@ int RunCycles(const Options& o, const test::NginxRtmp& nginx) {
   const ConsoleFigures steady = MeasureConsole(*form, cycle_s * o.cycles);
   std::vector<double> x, y, heap;
   for (int i = 1; i <= o.cycles; ++i) {
-    form->bot_Streaming->click();  // "Desabilitar"
+    form->W<QPushButton>("bot_Streaming")->click();  // "Desabilitar"
     bench::PumpEvents(kOffMs);
     x.push_back(i);
     y.push_back(RssMb(0));
     heap.push_back(HeapInUseMb());
-    form->bot_Streaming->click();  // "Habilitar"
+    form->W<QPushButton>("bot_Streaming")->click();  // "Habilitar"
     bench::PumpEvents(kOnMs);
     if (writer->GetStatus().state != media::eWriterState::Live) {
       std::printf("  cycle %d: the stream is not live\n", i);

@@ -174,14 +174,14 @@ int Run(int argc, char** argv) {
 
   std::printf("window response: a click on \"Playlist\" posted every 100 ms, %d s per case\n",
               seconds);
-  const Latencies idle = MeasureClicks(form->bot_1, seconds);
+  const Latencies idle = MeasureClicks(form->W<TPNGButton>("bot_1"), seconds);
 
   // Cue (Enter on the first row), play (Space), program on the playlist, streaming on.
   bench::PlayOnProgramAndStream(*form);
   const auto writer = form->Runtime().StreamWriter();
   Pump(1000);
   const media::WriterStatus before = writer->GetStatus();
-  const Latencies busy = MeasureClicks(form->bot_1, seconds);
+  const Latencies busy = MeasureClicks(form->W<TPNGButton>("bot_1"), seconds);
   const media::WriterStatus after = writer->GetStatus();
 
   Print("reference: idle window", idle);
@@ -212,7 +212,7 @@ int Run(int argc, char** argv) {
   QObject::connect(&cue_timer, &QTimer::timeout, [&] {
     const int row = 1 + (cues++ % 2);
     const auto t0 = Clock::now();
-    form->gridPlaylist->SetCurrentRow(row);
+    form->W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(row);
     CueOptions options;
     options.done = [&cue_ms, t0](const CueOutcome& outcome) {
       if (outcome.cued) {
@@ -223,7 +223,7 @@ int Run(int argc, char** argv) {
   });
   const media::WriterStatus before_cues = writer->GetStatus();
   cue_timer.start();
-  const Latencies cueing = MeasureClicks(form->bot_1, seconds);
+  const Latencies cueing = MeasureClicks(form->W<TPNGButton>("bot_1"), seconds);
   cue_timer.stop();
   Pump(1000);
   const media::WriterStatus after_cues = writer->GetStatus();
@@ -233,7 +233,7 @@ int Run(int argc, char** argv) {
   rt.LoadPlaylist([&](TMediaList& list) {
     for (int i = 0; i < 8; ++i) list.Add(Item(i % 2 ? uhd_b : uhd_a));
   });
-  form->gridPlaylist->SetCurrentRow(0);
+  form->W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(0);
   CueOptions play;
   play.play = true;
   rt.Cue(0, play);
@@ -248,7 +248,7 @@ int Run(int argc, char** argv) {
   });
   watch.start();
   const media::WriterStatus before_run = writer->GetStatus();
-  const Latencies advancing = MeasureClicks(form->bot_1, std::min(seconds, 20));
+  const Latencies advancing = MeasureClicks(form->W<TPNGButton>("bot_1"), std::min(seconds, 20));
   const media::WriterStatus after_run = writer->GetStatus();
   watch.stop();
 

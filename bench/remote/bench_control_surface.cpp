@@ -145,7 +145,7 @@ struct RunFigures {
   double cpu_percent = 0;
 };
 
-RunFigures Measure(Tform_main& form, int seconds, pid_t clients) {
+RunFigures Measure(bench::BenchConsole& form, int seconds, pid_t clients) {
   TAVThread* pump = form.Runtime().Pump();
   const PumpStats before = pump->Stats();
   const double cpu0 = CpuSeconds();

@@ -1,7 +1,8 @@
 // HTTP control figures, printed next to the frame pump's period and a bare loopback wake-up
 // measured in the same run:
 //   1. request-to-switch latency: from the moment the request is sent on an open connection until
-//      ISourceSwitch sees the store (median, p99, max over 1,000 requests);
+//      the console's door has stored the switch (the real door: the web module on the server
+//      thread, the console's Run, the runtime's atomic; median, p99, max over 1,000 requests);
 //   2. sustained requests per second, a new connection for each request.
 // The GUI (main) thread runs no event loop meanwhile: the server thread alone does the work.
 #include <arpa/inet.h>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.h"
 #include "remote/http_control_server.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -32,19 +35,32 @@ int64_t NowNs() {
       .count();
 }
 
-// Records when the last store happened, as the playback runtime's atomic would see it.
-class TimingSwitch : public vexto::ISourceSwitch {
+// The console's door, timed: records when the console's Run has stored the switch.
+class TimingDoor : public vexto::IConsoleDoor {
  public:
-  void swPlaylist() override { Store(); }
-  void swLive() override { Store(); }
+  explicit TimingDoor(vexto::IConsoleDoor& door) : door_(door) {}
+  vexto::ConsoleResult Run(const vexto::ConsoleRequest& request,
+                           vexto::ConsoleResultFn done) override {
+    const vexto::ConsoleResult result = door_.Run(request, std::move(done));
+    last_store_ns.store(NowNs(), std::memory_order_relaxed);
+    stores.fetch_add(1, std::memory_order_release);
+    return result;
+  }
   std::atomic<int64_t> last_store_ns{0};
   std::atomic<int> stores{0};
 
  private:
-  void Store() {
-    last_store_ns.store(NowNs(), std::memory_order_relaxed);
-    stores.fetch_add(1, std::memory_order_release);
-  }
+  vexto::IConsoleDoor& door_;
+};
+
+// No boxes in a benchmark.
+class NoDialogs final : public vexto::IConsoleDialogs {
+ public:
+  void Inform(const std::string&) override {}
+  void Error(const std::string&) override {}
+  bool AskYesNoWarning(const std::string&) override { return false; }
+  bool AskYesNo(const std::string&) override { return false; }
+  bool QuestionOpen() const override { return false; }
 };
 
 int Connect(uint16_t port) {
@@ -122,7 +138,10 @@ Stats LoopbackWakeup(int rounds) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  TimingSwitch sw;
+  vexto::test::TempDir dir;
+  NoDialogs dialogs;
+  vexto::TConsole console(vexto::PortableFileLocations(dir / "vexto"), dialogs);
+  TimingDoor sw(console);
   vexto::remote::HttpControlServer server(
       sw, [](const std::string& line) { std::printf("log: %s\n", line.c_str()); });
   vexto::remote::HttpServerOptions options;

@@ -25,9 +25,11 @@
 #include "settings_dialog/tcolor.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
+#include "ui/message_dialogs.h"
 #include "ui/message_service.h"
 #include "ui/playlist_grid.h"
 #include "ui/png_button.h"
+#include "ui/ui_resources.h"
 
 namespace vexto {
 namespace {
@@ -60,18 +62,28 @@ class FormMainTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
+    console_.reset();
     TMessageService::SetScript(nullptr);
   }
 
+  // The console as the program entry puts it together, without the remote controls.
   void Start() {
+    console_ = std::make_unique<TConsole>(PortableFileLocations(dir_ / "vexto"), dialogs_);
+    console_->SetColourResolver(&ShownClockRgb);
     MainWindowOptions options;
-    options.exe_path = dir_ / "vexto";
     options.end_process = [this](int code) { exit_codes_.push_back(code); };
-    options.remote_control = false;
-    form_ = std::make_unique<Tform_main>(options);
+    form_ = std::make_unique<Tform_main>(*console_, nullptr, options);
     form_->FormCreate();
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  // A control of the window, found by its name.
+  template <class T>
+  T* W(const char* name) {
+    T* widget = form_->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
   }
 
   // Messages other than the engine's missing classes (monitors not part of this build yet).
@@ -111,30 +123,35 @@ class FormMainTest : public ::testing::Test {
     std::vector<std::filesystem::path> files;
     for (int i = n - 1; i >= 0; --i) files.push_back(Clip("item" + std::to_string(i) + ".mp4"));
     DropOnWindow(files);
-    ASSERT_EQ(form_->Runtime().MediaList().Count(), n);
+    ASSERT_EQ(form_->Console().Runtime().MediaList().Count(), n);
   }
 
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (int i = 0; i < form_->Runtime().MediaList().Count(); ++i)
-      out.push_back(form_->Runtime().MediaList().Items(i).FNome);
+    for (int i = 0; i < form_->Console().Runtime().MediaList().Count(); ++i)
+      out.push_back(form_->Console().Runtime().MediaList().Items(i).FNome);
     return out;
   }
 
-  // Enter on `row`, then the cue's file opened.
+  // Enter on `row`, then the cue's file opened (the operator's wait shortened).
   void CueRow(int row) {
-    form_->gridPlaylist->setFocus();
-    form_->gridPlaylist->SetCurrentRow(row);
-    QTest::keyClick(form_->gridPlaylist, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->Runtime().CuePending(); }, 5000));
-    ASSERT_EQ(form_->Runtime().OnAirIndex(), row);
+    form_->Console().SetCueDelayMs(0);
+    W<TPlaylistGrid>("gridPlaylist")->setFocus();
+    W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(row);
+    QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->Console().Runtime().CuePending(); }, 5000));
+    ASSERT_EQ(form_->Console().Runtime().OnAirIndex(), row);
   }
 
   QPoint RowPoint(int row) {
-    return form_->gridPlaylist->visualRect(form_->gridPlaylist->model()->index(row, 2)).center();
+    return W<TPlaylistGrid>("gridPlaylist")
+        ->visualRect(W<TPlaylistGrid>("gridPlaylist")->model()->index(row, 2))
+        .center();
   }
 
   TempDir dir_;
+  TMessageDialogs dialogs_;
+  std::unique_ptr<TConsole> console_;
   std::unique_ptr<Tform_main> form_;
   std::vector<Message> messages_;
   std::vector<int> exit_codes_;
@@ -146,9 +163,9 @@ TEST_F(FormMainTest, FirstRunWithNoFilesStartsEmptyAndClosesWithCodeZero) {
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("vexto.vxt"), std::string::npos) << texts[0];
-  auto& rt = form_->Runtime();
+  auto& rt = form_->Console().Runtime();
   EXPECT_EQ(rt.MediaList().Count(), 0);
-  EXPECT_EQ(form_->gridPlaylist->rowCount(), 1);
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->rowCount(), 1);
   EXPECT_EQ(rt.OnAirIndex(), -1);
   EXPECT_EQ(rt.Source(), eInput::eLive);
   EXPECT_TRUE(rt.PumpRunning());
@@ -160,7 +177,7 @@ TEST_F(FormMainTest, FirstRunWithNoFilesStartsEmptyAndClosesWithCodeZero) {
   EXPECT_EQ(lines[0], "Iniciando Vexto");
   EXPECT_EQ(lines[1], "Iniciando Comunicação Serial");
 
-  form_->Sair1->trigger();
+  W<QAction>("Sair1")->trigger();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_FALSE(rt.PumpRunning());
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
@@ -180,26 +197,26 @@ TEST_F(FormMainTest, DefaultPlaylistWithSimOnThirdLineKeepsFirstTwo) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("sim"), std::string::npos) << texts[0];
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
-  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FPause);
-  EXPECT_EQ(form_->gridPlaylist->CellText(2, 1), QString("b.mp4"));
-  EXPECT_EQ(form_->gridPlaylist->CellText(0, 0), QString("Pronto"));
-  EXPECT_TRUE(form_->Runtime().PumpRunning());
+  EXPECT_TRUE(form_->Console().Runtime().MediaList().Items(1).FPause);
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CellText(2, 1), QString("b.mp4"));
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CellText(0, 0), QString("Pronto"));
+  EXPECT_TRUE(form_->Console().Runtime().PumpRunning());
 }
 
 TEST_F(FormMainTest, ThreeFilesDroppedOnRowTwoLandReversed) {
   Start();
   FillList(4);  // item0..item3 at rows 0..3
-  form_->gridPlaylist->SetCurrentRow(2);
+  W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(2);
   messages_.clear();
   DropOnWindow({Clip("x.mp4"), Clip("notes.txt"), Clip("y.mp4"), Clip("z.mp4")});
   EXPECT_EQ(Names(), (std::vector<std::string>{"item0.mp4", "item1.mp4", "z.mp4", "y.mp4", "x.mp4",
                                                "item2.mp4", "item3.mp4"}));
   EXPECT_EQ(Texts(), std::vector<std::string>{"File " + (dir_ / "notes.txt").string() +
                                               " is not a supported type"});
-  EXPECT_EQ(form_->gridPlaylist->rowCount(), 7);
-  EXPECT_EQ(form_->gridPlaylist->CellText(2, 5), QString("item2.mp4"));
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->rowCount(), 7);
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CellText(2, 5), QString("item2.mp4"));
   // The duration was measured on the probe reader (a 1 s clip).
-  EXPECT_TRUE(form_->gridPlaylist->CellText(1, 2).startsWith("00:00:0"));
+  EXPECT_TRUE(W<TPlaylistGrid>("gridPlaylist")->CellText(1, 2).startsWith("00:00:0"));
 }
 
 TEST_F(FormMainTest, UnsupportedTypesNameTheFullPath) {
@@ -213,7 +230,7 @@ TEST_F(FormMainTest, UnsupportedTypesNameTheFullPath) {
             (std::vector<std::string>{"File " + upper.string() + " is not a supported type",
                                       "File " + mpeg.string() + " is not a supported type",
                                       "File " + bare.string() + " is not a supported type"}));
-  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 0);
 }
 
 TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
@@ -224,12 +241,12 @@ TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
     int s, t, expected;
   } cases[] = {{0, 3, 1}, {4, 1, 3}, {2, 5, 5}, {0, 1, 2}};
   for (const auto& c : cases) {
-    if (form_->Runtime().OnAirIndex() != 2) CueRow(2);
-    QWidget* viewport = form_->gridPlaylist->viewport();
+    if (form_->Console().Runtime().OnAirIndex() != 2) CueRow(2);
+    QWidget* viewport = W<TPlaylistGrid>("gridPlaylist")->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, RowPoint(c.s));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowPoint(c.s));
-    ASSERT_EQ(form_->Editing().DragSourceRow(), c.s);
-    const std::string moved = form_->Runtime().MediaList().Items(c.s).FNome;
+    ASSERT_EQ(form_->Console().Editing().DragSourceRow(), c.s);
+    const std::string moved = form_->Console().Runtime().MediaList().Items(c.s).FNome;
     QMimeData mime;
     mime.setData("application/x-vexto-grid-row", QByteArray("1"));
     QDragEnterEvent enter(RowPoint(c.s), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -240,10 +257,10 @@ TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
     EXPECT_TRUE(over.isAccepted());
     QDropEvent drop(QPointF(RowPoint(c.t)), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    EXPECT_EQ(form_->Runtime().OnAirIndex(), c.expected) << c.s << "->" << c.t;
-    EXPECT_EQ(form_->gridPlaylist->CellText(0, c.expected), QString("Preparado"));
-    EXPECT_EQ(form_->Runtime().MediaList().Items(c.t).FNome, moved);
-    EXPECT_EQ(form_->gridPlaylist->CurrentRow(), c.t);
+    EXPECT_EQ(form_->Console().Runtime().OnAirIndex(), c.expected) << c.s << "->" << c.t;
+    EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CellText(0, c.expected), QString("Preparado"));
+    EXPECT_EQ(form_->Console().Runtime().MediaList().Items(c.t).FNome, moved);
+    EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CurrentRow(), c.t);
   }
 }
 
@@ -253,18 +270,19 @@ TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
   FillList(3);
   messages_.clear();
   CueRow(1);
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
-  ASSERT_EQ(form_->Runtime().MediaList().Items(1).FStatus, "Reproduzindo");
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
-  EXPECT_EQ(form_->Runtime().MediaList().Count(), 3);
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);  // paused: refused all the same
-  ASSERT_EQ(form_->Runtime().MediaList().Items(1).FStatus, "Pausado");
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
-  EXPECT_EQ(form_->Runtime().MediaList().Count(), 3);
-  form_->gridPlaylist->SetCurrentRow(2);
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Delete);
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Space);
+  ASSERT_EQ(form_->Console().Runtime().MediaList().Items(1).FStatus, "Reproduzindo");
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Space);  // paused: refused all the same
+  ASSERT_EQ(form_->Console().Runtime().MediaList().Items(1).FStatus, "Pausado");
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
+  W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(2);
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(Names(), (std::vector<std::string>{"item0.mp4", "item1.mp4"}));
-  EXPECT_EQ(form_->gridPlaylist->CurrentRow(), 1);  // selection moved to the new last row
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CurrentRow(),
+            1);  // selection moved to the new last row
   EXPECT_TRUE(Texts().empty());
 }
 
@@ -273,55 +291,56 @@ TEST_F(FormMainTest, RemoveAllAsksOnlyWhilePlayingAndLeavesNothingOnAir) {
   Start();
   FillList(2);
   messages_.clear();
-  form_->Removertodos1->trigger();
+  W<QAction>("Removertodos1")->trigger();
   EXPECT_TRUE(Texts().empty());
-  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
-  EXPECT_EQ(form_->gridPlaylist->rowCount(), 1);
-  EXPECT_TRUE(form_->gridPlaylist->CellText(2, 0).isEmpty());
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 0);
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->rowCount(), 1);
+  EXPECT_TRUE(W<TPlaylistGrid>("gridPlaylist")->CellText(2, 0).isEmpty());
 
   FillList(2);
   CueRow(0);
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
-  form_->trackBarPGM->setValue(40);
-  ASSERT_TRUE(form_->Runtime().IsPlaying());
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Space);
+  W<QSlider>("trackBarPGM")->setValue(40);
+  ASSERT_TRUE(form_->Console().Runtime().IsPlaying());
   messages_.clear();
   answer_ = false;
-  form_->Removertodos1->trigger();
+  W<QAction>("Removertodos1")->trigger();
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_EQ(Texts()[0], "A reprodução atual será interrompida\r\rDeseja prosseguir ?");
-  EXPECT_EQ(form_->Runtime().MediaList().Count(), 2);
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 2);
   answer_ = true;
-  form_->Removertodos1->trigger();
-  EXPECT_EQ(form_->Runtime().MediaList().Count(), 0);
+  W<QAction>("Removertodos1")->trigger();
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 0);
   // Nothing is left on air: stopped, clock, seek bar and button back to their start.
-  EXPECT_FALSE(form_->Runtime().IsPlaying());
-  EXPECT_EQ(form_->Runtime().OnAirIndex(), -1);
-  EXPECT_EQ(form_->durEvento->text(), "00:00:00:00");
-  EXPECT_EQ(form_->lb_dur_panel_pgm->text(), "00:00:00");
-  EXPECT_EQ(form_->trackBarPGM->value(), 0);
-  EXPECT_EQ(form_->pb_PGM->value(), 0);
-  EXPECT_FALSE(form_->UpdateUI_PGM->isActive());
-  EXPECT_EQ(form_->botPlayPGM->ImageNormal(), form_->imgPlay);
+  EXPECT_FALSE(form_->Console().Runtime().IsPlaying());
+  EXPECT_EQ(form_->Console().Runtime().OnAirIndex(), -1);
+  EXPECT_EQ(W<QLabel>("durEvento")->text(), "00:00:00:00");
+  EXPECT_EQ(W<QLabel>("lb_dur_panel_pgm")->text(), "00:00:00");
+  EXPECT_EQ(W<QSlider>("trackBarPGM")->value(), 0);
+  EXPECT_EQ(W<QProgressBar>("pb_PGM")->value(), 0);
+  EXPECT_FALSE(form_->Console().Status().clock.refreshing);
+  EXPECT_EQ(W<TPNGButton>("botPlayPGM")->ImageNormal(), LoadUiImage("play.png"));
 }
 
 TEST_F(FormMainTest, PTwiceRestoresPauseFlagAndTick) {
   Start();
   FillList(2);
-  form_->gridPlaylist->setFocus();
-  form_->gridPlaylist->SetCurrentRow(1);
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_P);
-  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FPause);
-  EXPECT_TRUE(form_->Pausar1->isChecked());
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_P, Qt::ShiftModifier);
-  EXPECT_FALSE(form_->Runtime().MediaList().Items(1).FPause);
-  EXPECT_FALSE(form_->Pausar1->isChecked());
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_L);
-  EXPECT_TRUE(form_->Runtime().MediaList().Items(1).FLoop);
-  EXPECT_TRUE(form_->Loop1->isChecked());
+  W<TPlaylistGrid>("gridPlaylist")->setFocus();
+  W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(1);
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_P);
+  EXPECT_TRUE(form_->Console().Runtime().MediaList().Items(1).FPause);
+  EXPECT_TRUE(W<QAction>("Pausar1")->isChecked());
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_P, Qt::ShiftModifier);
+  EXPECT_FALSE(form_->Console().Runtime().MediaList().Items(1).FPause);
+  EXPECT_FALSE(W<QAction>("Pausar1")->isChecked());
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_L);
+  EXPECT_TRUE(form_->Console().Runtime().MediaList().Items(1).FLoop);
+  EXPECT_TRUE(W<QAction>("Loop1")->isChecked());
   // The grid draws the loop picture at +10,+10 of the cell on the selection colour.
   QApplication::processEvents();
-  const QRect cell = form_->gridPlaylist->visualRect(form_->gridPlaylist->model()->index(1, 4));
-  const QImage shot = form_->gridPlaylist->viewport()->grab().toImage();
+  const QRect cell = W<TPlaylistGrid>("gridPlaylist")
+                         ->visualRect(W<TPlaylistGrid>("gridPlaylist")->model()->index(1, 4));
+  const QImage shot = W<TPlaylistGrid>("gridPlaylist")->viewport()->grab().toImage();
   EXPECT_EQ(shot.pixelColor(cell.topLeft() + QPoint(10 + 8, 10 + 1)), QColor(Qt::white));
   EXPECT_NE(shot.pixelColor(cell.topLeft() + QPoint(4, 4)), QColor(Qt::white));
 }
@@ -330,24 +349,24 @@ TEST_F(FormMainTest, SpaceAndPlayButtonWithNothingOnAirDoNothing) {
   Start();
   FillList(2);
   messages_.clear();
-  form_->gridPlaylist->setFocus();
-  QTest::keyClick(form_->gridPlaylist, Qt::Key_Space);
-  QTest::mouseClick(form_->botPlayPGM, Qt::LeftButton, {}, QPoint(20, 20));
+  W<TPlaylistGrid>("gridPlaylist")->setFocus();
+  QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Space);
+  QTest::mouseClick(W<TPNGButton>("botPlayPGM"), Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_TRUE(Texts().empty());
-  EXPECT_FALSE(form_->Runtime().IsPlaying());
-  EXPECT_EQ(form_->Runtime().MediaList().Items(0).FStatus, "Pronto");
+  EXPECT_FALSE(form_->Console().Runtime().IsPlaying());
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Items(0).FStatus, "Pronto");
 }
 
 TEST_F(FormMainTest, TwinAudioVideoItemsShareTheirTicksAndWriteTheKey) {
   Start();
-  EXPECT_FALSE(form_->Video1->isChecked());  // no "Preview" keys: all unmarked
-  form_->Video3->trigger();
-  EXPECT_TRUE(form_->Video1->isChecked());
-  EXPECT_TRUE(form_->Video3->isChecked());
-  form_->Audio2->trigger();
-  EXPECT_TRUE(form_->Audio4->isChecked());
-  form_->Audio2->trigger();
-  EXPECT_FALSE(form_->Audio4->isChecked());
+  EXPECT_FALSE(W<QAction>("Video1")->isChecked());  // no "Preview" keys: all unmarked
+  W<QAction>("Video3")->trigger();
+  EXPECT_TRUE(W<QAction>("Video1")->isChecked());
+  EXPECT_TRUE(W<QAction>("Video3")->isChecked());
+  W<QAction>("Audio2")->trigger();
+  EXPECT_TRUE(W<QAction>("Audio4")->isChecked());
+  W<QAction>("Audio2")->trigger();
+  EXPECT_FALSE(W<QAction>("Audio4")->isChecked());
   const std::string ini = ReadFileBytes(dir_ / "vexto.ini");
   EXPECT_NE(ini.find("Playlist-Video=1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Live-Audio=0"), std::string::npos) << ini;
@@ -359,7 +378,7 @@ TEST_F(FormMainTest, TitleBarCloseRunsTheSameSequenceAndSavesWhenAsked) {
   FillList(2);
   form_->close();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
-  EXPECT_FALSE(form_->Runtime().PumpRunning());
+  EXPECT_FALSE(form_->Console().Runtime().PumpRunning());
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
   const std::string saved = ReadFileBytes(dir_ / "vexto.vxt");
   EXPECT_NE(saved.find("item1.mp4"), std::string::npos) << saved;
@@ -401,7 +420,7 @@ TEST_F(FormMainTest, AbrirPlaylistOfTheDefaultFileInPartKeepsItBeforeTheCloseSav
     }
   });
   answer.start();
-  form_->AbrirPlaylist1->trigger();
+  W<QAction>("AbrirPlaylist1")->trigger();
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
   EXPECT_EQ(Names(), std::vector<std::string>{"a.mp4"});
   ASSERT_EQ(Texts().size(), 1u);
@@ -426,7 +445,7 @@ TEST_F(FormMainTest, StreamFailuresReachTheEventLogOncePerReason) {
       << "[rtmp]\r\nurl_servidor=rtmp://127.0.0.1:" << test::FreeLoopbackPort()
       << "/live\r\nchave_streaming=k\r\n";
   Start();
-  QTest::mouseClick(form_->bot_Streaming, Qt::LeftButton);
+  QTest::mouseClick(W<QPushButton>("bot_Streaming"), Qt::LeftButton);
   const auto failures = [&] {
     int n = 0;
     for (const std::string& line : LogLines(dir_.path())) n += line.starts_with("Streaming: falha");
@@ -435,7 +454,8 @@ TEST_F(FormMainTest, StreamFailuresReachTheEventLogOncePerReason) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return failures() >= 1; }, 10000));
   QTest::qWait(3500);  // two more attempts, refused for the same reason
   EXPECT_EQ(failures(), 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->lb_stream_status->text().isEmpty(); }, 2000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !W<QLabel>("lb_stream_status")->text().isEmpty(); }, 2000));
   form_->close();
   EXPECT_EQ(LogLines(dir_.path()).back(), "AVThread Finalizado");
 }
@@ -448,82 +468,89 @@ TEST_F(FormMainTest, LayoutMatchesTheConsole) {
     QWidget* w;
     QRect r;
   } cases[] = {
-      {form_->Panel6, {0, 0, 1083, 82}},
-      {form_->durEvento, {372, 0, 349, 77}},
-      {form_->Panel2, {2, 84, 360, 14}},
-      {form_->Panel3, {363, 84, 360, 14}},
-      {form_->Panel5, {725, 84, 360, 14}},
-      {form_->panel_Monitor_PGM, {2, 100, 360, 233}},
-      {form_->panel_Monitor_PVW, {363, 100, 360, 233}},
-      {form_->panel_Monitor_OUT, {725, 100, 360, 233}},
-      {form_->Panel4, {2, 333, 360, 70}},
-      {form_->Panel1, {363, 333, 360, 70}},
-      {form_->Panel8, {725, 333, 360, 69}},
-      {form_->gridPlaylist, {2, 402, 1081, 241}},
-      {form_->trackBarPGM, {-5, 7, 368, 19}},
-      {form_->botPlayPGM, {5, 23, 40, 40}},
-      {form_->PNGButton5, {197, 23, 40, 40}},
-      {form_->GroupBox1, {272, 28, 74, 33}},
-      {form_->bot_1, {7, 13, 40, 50}},
-      {form_->bot_2, {50, 13, 40, 50}},
-      {form_->bot_Streaming, {89, 38, 67, 20}},
-      {form_->bot_Config, {162, 38, 67, 20}},
+      {W<QFrame>("Panel6"), {0, 0, 1083, 82}},
+      {W<QLabel>("durEvento"), {372, 0, 349, 77}},
+      {W<QLabel>("Panel2"), {2, 84, 360, 14}},
+      {W<QLabel>("Panel3"), {363, 84, 360, 14}},
+      {W<QLabel>("Panel5"), {725, 84, 360, 14}},
+      {W<QWidget>("panel_Monitor_PGM"), {2, 100, 360, 233}},
+      {W<QWidget>("panel_Monitor_PVW"), {363, 100, 360, 233}},
+      {W<QWidget>("panel_Monitor_OUT"), {725, 100, 360, 233}},
+      {W<QFrame>("Panel4"), {2, 333, 360, 70}},
+      {W<QFrame>("Panel1"), {363, 333, 360, 70}},
+      {W<QFrame>("Panel8"), {725, 333, 360, 69}},
+      {W<TPlaylistGrid>("gridPlaylist"), {2, 402, 1081, 241}},
+      {W<QSlider>("trackBarPGM"), {-5, 7, 368, 19}},
+      {W<TPNGButton>("botPlayPGM"), {5, 23, 40, 40}},
+      {W<TPNGButton>("PNGButton5"), {197, 23, 40, 40}},
+      {W<QFrame>("GroupBox1"), {272, 28, 74, 33}},
+      {W<TPNGButton>("bot_1"), {7, 13, 40, 50}},
+      {W<TPNGButton>("bot_2"), {50, 13, 40, 50}},
+      {W<QPushButton>("bot_Streaming"), {89, 38, 67, 20}},
+      {W<QPushButton>("bot_Config"), {162, 38, 67, 20}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.w->geometry(), c.r) << c.w->objectName().toStdString();
   // The status line fits inside the streaming bar, clear of "Gravar".
-  EXPECT_TRUE(form_->Panel8->rect().contains(form_->lb_stream_status->geometry()));
-  EXPECT_FALSE(form_->lb_stream_status->geometry().intersects(form_->bot_Gravar->geometry()));
-  EXPECT_EQ(form_->durEvento->text(), "00:00:00:00");
-  EXPECT_EQ(form_->lb_dur_panel_pgm->text(), "00:00:00");
-  EXPECT_EQ(form_->Panel2->text(), " Playlist");
-  EXPECT_EQ(form_->Panel5->text(), " PGM ");
-  EXPECT_EQ(form_->botPlayPGM->toolTip(), "Play / Pause [espaço]");
-  EXPECT_EQ(form_->PNGButton4->toolTip(), "Avançar Frame");
-  EXPECT_EQ(form_->bot_2->Caption(), "Câmera");
-  EXPECT_EQ(form_->trackBarPGM->maximum(), 100);
-  EXPECT_EQ(form_->pb_PGM->maximum(), 200);
-  EXPECT_EQ(form_->UpdateUI_PGM->interval(), 30);
-  EXPECT_FALSE(form_->UpdateUI_PGM->isActive());
-  EXPECT_FALSE(form_->bot_Gc->isVisible());
-  EXPECT_EQ(form_->gridPlaylist->columnWidth(2), 395);
-  EXPECT_EQ(form_->gridPlaylist->rowHeight(0), 35);
-  EXPECT_EQ(form_->panel_Monitor_PGM->contextMenuPolicy(), Qt::CustomContextMenu);
-  EXPECT_EQ(form_->panel_Monitor_OUT->contextMenuPolicy(), Qt::DefaultContextMenu);
+  EXPECT_TRUE(W<QFrame>("Panel8")->rect().contains(W<QLabel>("lb_stream_status")->geometry()));
+  EXPECT_FALSE(W<QLabel>("lb_stream_status")
+                   ->geometry()
+                   .intersects(W<QPushButton>("bot_Gravar")->geometry()));
+  EXPECT_EQ(W<QLabel>("durEvento")->text(), "00:00:00:00");
+  EXPECT_EQ(W<QLabel>("lb_dur_panel_pgm")->text(), "00:00:00");
+  EXPECT_EQ(W<QLabel>("Panel2")->text(), " Playlist");
+  EXPECT_EQ(W<QLabel>("Panel5")->text(), " PGM ");
+  EXPECT_EQ(W<TPNGButton>("botPlayPGM")->toolTip(), "Play / Pause [espaço]");
+  EXPECT_EQ(W<TPNGButton>("PNGButton4")->toolTip(), "Avançar Frame");
+  EXPECT_EQ(W<TPNGButton>("bot_2")->Caption(), "Câmera");
+  EXPECT_EQ(W<QSlider>("trackBarPGM")->maximum(), 100);
+  EXPECT_EQ(W<QProgressBar>("pb_PGM")->maximum(), 200);
+  EXPECT_EQ(TConsole::kTickMs, 30);
+  EXPECT_FALSE(form_->Console().Status().clock.refreshing);
+  EXPECT_FALSE(W<QPushButton>("bot_Gc")->isVisible());
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->columnWidth(2), 395);
+  EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->rowHeight(0), 35);
+  EXPECT_EQ(W<QWidget>("panel_Monitor_PGM")->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(W<QWidget>("panel_Monitor_OUT")->contextMenuPolicy(), Qt::DefaultContextMenu);
   QStringList grid_menu;
-  for (QAction* a : form_->PopupMenu1->actions()) grid_menu << a->text();
+  for (QAction* a : W<QMenu>("PopupMenu1")->actions()) grid_menu << a->text();
   EXPECT_EQ(grid_menu, (QStringList{"Loop", "Pausar", "", "Remover", "Remover todos"}));
 }
 
 TEST_F(FormMainTest, ProgressivoTogglesItsTick) {
   Start();
-  form_->Progressivo1->trigger();
-  EXPECT_TRUE(form_->Progressivo1->isChecked());
-  EXPECT_TRUE(form_->Runtime().ShowElapsed());
-  form_->Progressivo1->trigger();
-  EXPECT_FALSE(form_->Progressivo1->isChecked());
-  EXPECT_FALSE(form_->Runtime().ShowElapsed());
+  W<QAction>("Progressivo1")->trigger();
+  EXPECT_TRUE(W<QAction>("Progressivo1")->isChecked());
+  EXPECT_TRUE(form_->Console().Runtime().ShowElapsed());
+  W<QAction>("Progressivo1")->trigger();
+  EXPECT_FALSE(W<QAction>("Progressivo1")->isChecked());
+  EXPECT_FALSE(form_->Console().Runtime().ShowElapsed());
 }
 
 // The clock's alert colour as the colour box shows it: RGB values exactly, system colours from
 // the desktop's palette, lightened only where they would vanish on the dark clock bar.
 TEST_F(FormMainTest, ClockColoursDrawAsTheColourBoxShowsThemAndStayReadable) {
   Start();
-  const QColor bar = form_->Panel6->palette().color(QPalette::Window);
-  const auto shown = [&] { return form_->durEvento->palette().color(QPalette::WindowText); };
-  form_->SetClockColor(0xFF0000);
+  const QColor bar = W<QFrame>("Panel6")->palette().color(QPalette::Window);
+  const auto shown = [&] { return W<QLabel>("durEvento")->palette().color(QPalette::WindowText); };
+  // The clock's colour as the console's logic sets it, drawn from the status.
+  const auto set_colour = [&](TColor colour) {
+    form_->Console().View().SetClockColor(colour);
+    form_->Draw(form_->Console().Status());
+  };
+  set_colour(0xFF0000);
   EXPECT_EQ(shown(), QColor(0, 0, 255));
-  form_->SetClockColor(0x000080);  // navy: the operator's own choice, even if dark
+  set_colour(0x000080);  // navy: the operator's own choice, even if dark
   EXPECT_EQ(shown(), QColor(0x80, 0, 0));
   int kept = 0;
   int lightened = 0;
   for (const auto& named : NamedColours()) {
     if (!IsSystemColour(named.value)) continue;
     SCOPED_TRACE(named.name);
-    form_->SetClockColor(named.value);
+    set_colour(named.value);
     const QColor box = TColorToQColor(named.value);
     EXPECT_GE(ContrastRatio(shown(), bar), 3.0);
     if (ContrastRatio(box, bar) >= 3.0) {
-      EXPECT_EQ(shown(), box);
+      EXPECT_EQ(shown().rgb(), box.rgb());  // the 8-bit colour the palette gives
       ++kept;
     } else {
       EXPECT_NE(shown(), QColor(Qt::white));  // still an alert, not the clock's usual white
