@@ -282,7 +282,12 @@ TEST_F(ControlApiEndToEnd, CommandsActOnTheProgramOutputAndRefusalsChangeNothing
   EXPECT_THAT(answer, HasSubstr(R"("status":"Reproduzindo")"));
   ExpectProgram(Shown::kGreen, "next");
   std::this_thread::sleep_for(1s);
-  EXPECT_THAT(Do("/api/v1/stop"), HasSubstr(R"("status":"Preparado")"));
+  // A stop while it plays would take it off the air: asked for first, then forced.
+  const HttpAnswer unforced_stop = Post("/api/v1/stop");
+  EXPECT_EQ(unforced_stop.code, 409);
+  EXPECT_THAT(unforced_stop.body, HasSubstr(R"("confirm":"Interromper o item no ar?")"));
+  ExpectProgram(Shown::kGreen, "an unforced stop");
+  EXPECT_THAT(Do("/api/v1/stop", R"({"force": true})"), HasSubstr(R"("status":"Preparado")"));
   ExpectProgram(Shown::kDark, "stop");
 
   // At the end of the playlist there is no next.
@@ -303,7 +308,12 @@ TEST_F(ControlApiEndToEnd, CommandsActOnTheProgramOutputAndRefusalsChangeNothing
   EXPECT_TRUE(std::regex_match(legacy.data, kLegacyAnswer)) << legacy.data;
   ExpectProgram(Shown::kDark, "a bare-LF GET /sw_playlist");  // the playlist, nothing playing
 
-  EXPECT_THAT(Do("/api/v1/stream/stop"), HasSubstr(R"("stream":{"enabled":false)"));
+  const HttpAnswer unforced_stream_stop = Post("/api/v1/stream/stop");
+  EXPECT_EQ(unforced_stream_stop.code, 409);
+  EXPECT_THAT(unforced_stream_stop.body,
+              HasSubstr(R"("confirm":"Interromper a transmissão ao vivo?")"));
+  EXPECT_THAT(Do("/api/v1/stream/stop", R"({"force": true})"),
+              HasSubstr(R"("stream":{"enabled":false)"));
   receiver.Wait(10s);
 
   // The stream carried the same program: the camera, red, the camera, red (then the pause's
