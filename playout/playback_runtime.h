@@ -134,8 +134,9 @@ struct CueOptions {
   // Called on the GUI thread exactly once per accepted cue, when it has ended: on air
   // (cued=true), its file could not be played (failure says why), or it was dropped with nothing
   // changed (cued=false, failure ""): replaced by a newer cue, cancelled, its item removed or
-  // nothing left on air. Not called for a cue refused at once. A cue whose reader job fails at
-  // once may end before Cue returns.
+  // nothing left on air. Not called for a cue refused at once, nor for one still on its way
+  // when the runtime is destroyed. A cue whose reader job fails at once may end before Cue
+  // returns.
   std::function<void(const CueOutcome&)> done;
 };
 
