@@ -349,22 +349,45 @@ TEST(Pump, CameraSourceReplacedWhileThePumpRuns) {
   EXPECT_EQ(rig.rt->Pump()->Stats().errors, 0);
 }
 
-TEST(Pump, RealTimePacingAtTheProgramRate) {
+// Time that passes only when the pump sleeps: each wait moves it to its deadline at once (with
+// a millisecond of real sleep, so the pump does not spin). The pump is paced exactly as on the
+// real clock, whatever the machine's load.
+class SimulatedTime final : public ITimeSource {
+ public:
+  explicit SimulatedTime(std::atomic<int64_t>& now) : now_(now) {}
+  int64_t NowNs() override { return now_.load(); }
+  void SleepUntilNs(int64_t deadline_ns) override {
+    if (deadline_ns > now_.load()) now_.store(deadline_ns);
+    std::this_thread::sleep_for(1ms);
+  }
+
+ private:
+  std::atomic<int64_t>& now_;
+};
+
+TEST(Pump, PacesAtTheProgramRateAndTheClockFollowsTheItem) {
   Rig rig;
   rig.AddItems({TestClips().red});
   rig.Cue(0);
   rig.rt->swPlaylist();
-  rig.rt->StartPump();  // the real 29.97 clock
+  std::atomic<int64_t> now{0};
+  rig.rt->StartPump(std::make_unique<RealTimeProgramClock>(std::make_unique<SimulatedTime>(now)));
   rig.rt->TogglePlay();
-  const auto t0 = std::chrono::steady_clock::now();
+  const int64_t t0 = now.load();
   const int64_t p0 = rig.rt->Pump()->Stats().passes;
-  RunFor(1000ms);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double rate = static_cast<double>(rig.rt->Pump()->Stats().passes - p0) / seconds;
-  EXPECT_NEAR(rate, 29.97, SlowFactor() > 1 ? 6.0 : 2.0);
-  // The clock follows the item in real time.
-  EXPECT_NEAR(rig.view.progress_position, 10, SlowFactor() > 1 ? 5 : 2);
+  // One second of program time.
+  ASSERT_TRUE(RunUntil([&] { return now.load() - t0 >= 1000000000; }, 20000ms));
+  const double passes = static_cast<double>(rig.rt->Pump()->Stats().passes - p0);
+  const double seconds = static_cast<double>(now.load() - t0) / 1e9;
+  rig.rt->TogglePlay();  // paused: the clock stands where the last frame put it
+  const double paused_s = static_cast<double>(now.load() - t0) / 1e9;
+  EXPECT_NEAR(passes / seconds, 29.97, 1.0);
+  EXPECT_EQ(rig.rt->Pump()->Stats().late_passes, 0);
+  // The clock follows the item: one frame a pass, so the item stands where the program's time
+  // stood when it was paused (the bar counts whole tenths; within a pass or two).
+  RunFor(100ms);
+  rig.rt->UpdateClock();
+  EXPECT_NEAR(rig.view.progress_position / 10.0, paused_s, 0.2);
 }
 
 TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {
