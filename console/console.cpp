@@ -564,8 +564,8 @@ void TConsole::PollStreaming() {
 void TConsole::Tick() {
   try {
     runtime_->ApplyPumpDecisions();
-    // The clock follows the program while its refresh is on (the system's UpdateUI_PGM timer).
-    if (view_.ClockRefreshOn()) runtime_->UpdateClock();
+    // The clock follows the program while its refresh is on.
+    if (view_.ClockRefreshOn()) UpdateUI_PGMTimer();
     // The alarms follow their settings.
     const AlarmSettings wanted = AlarmSettingsFrom(fields_);
     if (!(wanted == applied_alarms_)) {

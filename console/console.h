@@ -165,6 +165,9 @@ class TConsole final : public QObject, public IConsoleDoor {
   // The final result: published, then handed to done.
   void Finish(const ConsoleResult& result, const ConsoleResultFn& done);
   void OperatorCueWaited(uint64_t ticket);
+  // The clock's refresh (the system's UpdateUI_PGM timer): update_UI of the program's time while
+  // the playlist is on the program.
+  void UpdateUI_PGMTimer() { runtime_->UpdateClock(); }
   bool OnGuiThread() const;
   bool HasItem() const;
   bool ItemPlays() const;  // the on-air item reads "Reproduzindo" and its frames flow

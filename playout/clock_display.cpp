@@ -1,7 +1,7 @@
 // The program clock: big clock, small elapsed label, progress bar and alert colours, refreshed
-// by the 30 ms UpdateUI_PGM timer (GUI thread) from the time of the last frame the pump took,
-// and for an item reading "Preparado" from where Play will start (shown at once by the cue, a
-// seek while cued, Rewind and Stop).
+// every 30 ms while UpdateUI_PGM is on (the console's tick, GUI thread) from the time of the
+// last frame the pump took, and for an item reading "Preparado" from where Play will start
+// (shown at once by the cue, a seek while cued, Rewind and Stop).
 #include <algorithm>
 #include <cmath>
 #include <exception>

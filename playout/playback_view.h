@@ -55,8 +55,8 @@ class IPlaybackView {
   virtual void PGMPaintPlay() = 0;
   virtual void PGMPaintPause() = 0;
 
-  // Clock timer UpdateUI_PGM (30 ms): the view owns the QTimer and calls
-  // TPlaybackRuntime::UpdateUI_PGMTimer on each tick.
+  // The clock's 30 ms refresh (UpdateUI_PGM) on or off: while on, the view's owner calls
+  // TPlaybackRuntime::UpdateClock every 30 ms (the console's tick does, in UpdateUI_PGMTimer).
   virtual void SetUpdateTimerEnabled(bool enabled) = 0;
 
   // Plain message box, one OK button.

@@ -74,7 +74,7 @@ class TForm_Config : public QDialog {
   // Openings from the main window.
   int Gerais1Click();            // modal, on the page that was active last (none at first)
   int ShowStreamingModal();      // bot_ConfigClick: streaming page, then modal
-  void ShowStreamingNonModal();  // bot_StreamingClick without a server URL: streaming page
+  void ShowStreamingNonModal();  // a stream start without a server URL: streaming page
 
   // Navigation: the selected node's page becomes active; a node without one changes nothing.
   void menuClick();
