@@ -552,8 +552,16 @@ void TConsole::Publish() {
   last_publish_ = Clock::now();
   if (publish_listeners_.empty()) return;
   const ConsoleStatus status = Status();
-  const std::vector<ConsolePlaylistRow> rows = PlaylistRows();
-  for (const auto& listener : publish_listeners_) listener(status, rows);
+  // The rows change only with the grid's revision (every change of a row asks the grid to draw
+  // it again), the on-air row or the number of rows; a long show's playlist is not rebuilt at
+  // every publication.
+  if (rows_revision_ != view_.RowsRevision() || rows_on_air_ != runtime_->OnAirIndex() ||
+      rows_.size() != static_cast<size_t>(runtime_->MediaList().Count())) {
+    rows_ = PlaylistRows();
+    rows_revision_ = view_.RowsRevision();
+    rows_on_air_ = runtime_->OnAirIndex();
+  }
+  for (const auto& listener : publish_listeners_) listener(status, rows_);
 }
 
 void TConsole::PollStreaming() {

@@ -189,6 +189,10 @@ class TConsole final : public QObject, public IConsoleDoor {
       publish_listeners_;
   QTimer* tick_ = nullptr;  // child
   std::function<uint32_t(TColor)> resolve_colour_;
+  // The playlist's rows as last published, and what they were made from.
+  std::vector<ConsolePlaylistRow> rows_;
+  uint64_t rows_revision_ = 0;
+  int rows_on_air_ = -2;
   AlarmSettings applied_alarms_;
   std::chrono::steady_clock::time_point last_publish_{};
   std::chrono::steady_clock::time_point last_streaming_poll_{};

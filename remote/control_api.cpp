@@ -372,22 +372,34 @@ ControlStatusBoard::ControlStatusBoard(std::string version_text)
 
 bool ControlStatusBoard::Publish(const ControlStatus& status,
                                  const std::vector<ControlPlaylistItem>& playlist) {
+  bool status_changed = true;
+  bool playlist_changed = true;
   {
     std::lock_guard lock(mutex_);
-    if (snapshot_.revision != 0 && status == status_ && playlist == items_) return false;
+    if (snapshot_.revision != 0) {
+      status_changed = !(status == status_);
+      playlist_changed = !(playlist == items_);
+    }
+    if (!status_changed && !playlist_changed) return false;
   }
-  // Written outside the lock: readers keep the previous texts meanwhile.
-  std::string status_json = StatusJson(status, version_text_);
-  std::string playlist_json = PlaylistJson(playlist);
+  // Written outside the lock, and only what changed (a playlist of a long show is tens of
+  // kilobytes; the status changes at every tick while an item plays): readers keep the previous
+  // texts meanwhile.
+  std::string status_json = status_changed ? StatusJson(status, version_text_) : std::string();
+  std::string playlist_json = playlist_changed ? PlaylistJson(playlist) : std::string();
   std::lock_guard lock(mutex_);
-  status_ = status;
-  items_ = playlist;
-  if (snapshot_.revision != 0 && status_json == snapshot_.status_json &&
-      playlist_json == snapshot_.playlist_json) {
-    return false;
+  bool changed = false;
+  if (status_changed) {
+    status_ = status;
+    changed = changed || status_json != snapshot_.status_json;
+    snapshot_.status_json = std::move(status_json);
   }
-  snapshot_.status_json = std::move(status_json);
-  snapshot_.playlist_json = std::move(playlist_json);
+  if (playlist_changed) {
+    items_ = playlist;
+    changed = changed || playlist_json != snapshot_.playlist_json;
+    snapshot_.playlist_json = std::move(playlist_json);
+  }
+  if (snapshot_.revision != 0 && !changed) return false;
   ++snapshot_.revision;
   return true;
 }
