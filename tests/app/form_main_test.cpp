@@ -16,12 +16,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/form_main.h"
 #include "app/fp_control.h"
 #include "core/event_log.h"
 #include "engine/media/factory/builtin_classes.h"
+#include "playlist/midia.h"
 #include "settings_dialog/tcolor.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_support.h"
@@ -559,6 +561,105 @@ TEST_F(FormMainTest, ClockColoursDrawAsTheColourBoxShowsThemAndStayReadable) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_GT(lightened, 0);
+}
+
+// The window draws the console's status and nothing else: in each state of a table, the status
+// is read from the console (never from a widget) and drawn, and every control shows exactly
+// what it says: the big clock's text and colour, the small label, the progress and seek bars,
+// the play button, the grid's rows and selection, the streaming bar.
+TEST_F(FormMainTest, TheWindowShowsTheConsolesStatusInEveryState) {
+  media::RegisterBuiltInEngineClasses();  // the real readers and stream writer
+  const auto long_clip = dir_ / "long.mp4";
+  ASSERT_TRUE(MakeColorClip(long_clip, "red", 6.0));
+  ASSERT_TRUE(MakeColorClip(dir_ / "other.mp4", "green", 6.0));
+  // A stream to a server that refuses: the streaming line tells of the failure.
+  std::ofstream(dir_ / "vexto.ini", std::ios::binary)
+      << "[rtmp]\r\nurl_servidor=rtmp://127.0.0.1:" << test::FreeLoopbackPort()
+      << "/live\r\nchave_streaming=x\r\n";
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary)
+      << "0#00:00:06#" << long_clip.string() << "#0#0\r\n1#00:00:06#"
+      << (dir_ / "other.mp4").string() << "#0#0\r\n";
+  Start();
+  TConsole& console = form_->Console();
+  console.SetCueDelayMs(0);
+  const auto run = [&](ConsoleRequest request) {
+    std::optional<ConsoleResult> result;
+    console.Run(request, [&](const ConsoleResult& r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_NE(result->outcome, ConsoleResult::Outcome::kRefused) << result->message;
+  };
+  const auto command = [&](eConsoleCommand c) { run(ConsoleRequest{c}); };
+  ConsoleRequest cue_at{eConsoleCommand::kCue};
+  cue_at.row = 1;
+  cue_at.start_s = 2.5;
+  cue_at.origin = eCommandOrigin::kRestore;
+  ConsoleRequest cue0{eConsoleCommand::kCue};
+  cue0.row = 0;
+  struct State {
+    const char* what;
+    std::function<void()> reach;
+  };
+  const std::vector<State> states = {
+      {"nothing on air", [] {}},
+      {"a cued item", [&] { run(cue0); }},
+      {"playing on the program",
+       [&] {
+         command(eConsoleCommand::kProgramPlaylist);
+         command(eConsoleCommand::kPlay);
+         QTest::qWait(1200);
+       }},
+      {"paused", [&] { command(eConsoleCommand::kPause); }},
+      {"elapsed shown", [&] { command(eConsoleCommand::kToggleElapsed); }},
+      {"a cue at a position", [&] { run(cue_at); }},
+      {"streaming to a server that refuses",
+       [&] {
+         command(eConsoleCommand::kStreamStart);
+         QTest::qWait(1500);
+       }},
+      {"stopped", [&] {
+         command(eConsoleCommand::kPlay);
+         QTest::qWait(600);
+         command(eConsoleCommand::kStop);
+       }}};
+  for (const State& state : states) {
+    SCOPED_TRACE(state.what);
+    state.reach();
+    console.Runtime().ApplyPumpDecisions();
+    const ConsoleStatus s = console.Status();
+    form_->Draw(s);
+    EXPECT_EQ(W<QLabel>("durEvento")->text().toStdString(), s.clock.text);
+    EXPECT_EQ(W<QLabel>("durEvento")->palette().color(QPalette::WindowText).rgb() & 0xFFFFFFu,
+              s.clock.rgb);
+    EXPECT_EQ(W<QLabel>("lb_dur_panel_pgm")->text().toStdString(), s.clock.elapsed_text);
+    EXPECT_EQ(W<QProgressBar>("pb_PGM")->maximum(), s.clock.progress_max);
+    EXPECT_EQ(W<QProgressBar>("pb_PGM")->value(), s.clock.progress);
+    EXPECT_EQ(W<QSlider>("trackBarPGM")->value(), s.seek_bar);
+    EXPECT_EQ(W<TPNGButton>("botPlayPGM")->ImageNormal(),
+              LoadUiImage(s.play_image == ePlayImage::kPlay ? "play.png" : "pause.png"));
+    EXPECT_EQ(W<QAction>("Progressivo1")->isChecked(), s.clock.show_elapsed);
+    const auto rows = console.PlaylistRows();
+    auto* grid = W<TPlaylistGrid>("gridPlaylist");
+    for (const auto& row : rows) {
+      EXPECT_EQ(grid->CellText(0, row.index).toStdString(), row.status);
+      EXPECT_EQ(grid->CellText(2, row.index).toStdString(), row.name);
+    }
+    if (s.item) {
+      EXPECT_EQ(grid->CurrentRow(), s.selected_row);
+    }
+    EXPECT_EQ(W<QPushButton>("bot_Streaming")->text().toStdString(),
+              s.stream.enabled ? kCaptionDesabilitar : kCaptionHabilitar);
+    EXPECT_EQ(W<QLabel>("lb_server")->text().toStdString(), s.stream.server_caption);
+    EXPECT_EQ(W<QLabel>("lb_stream_status")->toolTip().toStdString(),
+              StatusLineWithAlarms(s.stream.line, s.instruments.silence, s.instruments.black));
+    EXPECT_EQ(W<QPushButton>("bot_Gravar")->isChecked(), s.recording.on);
+  }
+  // The states the table went through, as the status told them.
+  const ConsoleStatus end = console.Status();
+  ASSERT_TRUE(end.item);
+  EXPECT_EQ(end.item->status, kStatusPreparado);
+  EXPECT_TRUE(end.stream.enabled);
+  EXPECT_TRUE(end.stream.failure) << end.stream.line;
+  command(eConsoleCommand::kStreamStop);
 }
 
 }  // namespace
