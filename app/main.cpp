@@ -80,12 +80,7 @@ int main(int argc, char** argv) {
   console.SetColourResolver(&ShownClockRgb);
   remote::RemoteControl remote(
       console, [&console](const std::string& line) { console.Log(line); }, VEXTO_VERSION);
-  remote.SetPostToGui(
-      [&console](std::function<void()> work) { console.Inbox().Post(std::move(work)); });
-  console.AddPublishListener(
-      [&remote](const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows) {
-        remote.PublishStatus(status, rows);
-      });
+  remote.AttachTo(console);
 
   int exit_code = 0;
   MainWindowOptions options;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "console/console.h"
 #include "remote/api_status.h"
 #include "remote/serial_batch.h"
 
@@ -66,6 +67,16 @@ void RemoteControl::ComPort1RxChar(int count) {
   std::string s;
   com_port_.ReadStr(s, count);
   SwitchForSerialBatch(s, door_);
+}
+
+void RemoteControl::AttachTo(TConsole& console) {
+  SetPostToGui([&console](std::function<void()> work) { console.Inbox().Post(std::move(work)); });
+  // The listener outlives nothing it reaches: once this object is gone it does nothing.
+  console.AddPublishListener(
+      [this, alive = std::weak_ptr<int>(alive_)](const ConsoleStatus& status,
+                                                 const std::vector<ConsolePlaylistRow>& rows) {
+        if (alive.lock()) PublishStatus(status, rows);
+      });
 }
 
 void RemoteControl::PublishStatus(const ConsoleStatus& status,

@@ -20,12 +20,17 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 #include <string>
 
 #include "console/console_command.h"
 #include "console/console_status.h"
 #include "remote/com_port.h"
 #include "remote/http_control_server.h"
+
+namespace vexto {
+class TConsole;
+}
 
 namespace vexto::remote {
 
@@ -90,6 +95,11 @@ class RemoteControl {
   void SetPostToGui(std::function<void(std::function<void()>)> post_to_gui) {
     post_to_gui_ = std::move(post_to_gui);
   }
+  // Puts the control surface on the console: the API's commands run on the GUI thread through
+  // the console's inbox, and the status board follows the console's publications. Call before
+  // StartHttpControl. Either may go first: the listener left on the console does nothing once
+  // this object is gone.
+  void AttachTo(TConsole& console);
   // The console's status and playlist for status reads and the WebSocket clients (GUI thread;
   // the console's publish listener).
   void PublishStatus(const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows);
@@ -112,6 +122,7 @@ class RemoteControl {
   std::function<void(std::function<void()>)> post_to_gui_;
   HttpControlServer server_;
   TComPort com_port_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what the console's listener checks
 };
 
 }  // namespace vexto::remote

@@ -26,12 +26,7 @@ BenchConsole::BenchConsole(const test::TempDir& dir, bool remote_control) {
   if (remote_control) {
     remote_ = std::make_unique<remote::RemoteControl>(
         *console_, [this](const std::string& line) { console_->Log(line); }, "bench");
-    remote_->SetPostToGui(
-        [this](std::function<void()> work) { console_->Inbox().Post(std::move(work)); });
-    console_->AddPublishListener(
-        [this](const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows) {
-          remote_->PublishStatus(status, rows);
-        });
+    remote_->AttachTo(*console_);
   }
   MainWindowOptions options;
   options.end_process = [](int) {};

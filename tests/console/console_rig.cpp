@@ -62,12 +62,7 @@ ConsoleRig::ConsoleRig(RigOptions options) {
   if (options.remote) {
     remote_ = std::make_unique<remote::RemoteControl>(
         *console_, [](const std::string&) {}, "t");
-    remote_->SetPostToGui(
-        [this](std::function<void()> work) { console_->Inbox().Post(std::move(work)); });
-    console_->AddPublishListener(
-        [this](const ConsoleStatus& status, const std::vector<ConsolePlaylistRow>& rows) {
-          remote_->PublishStatus(status, rows);
-        });
+    remote_->AttachTo(*console_);
   }
   console_->RemoveStaleTempFiles();
   console_->CreateEngineObjects();
