@@ -549,7 +549,12 @@ void TConsole::AddPublishListener(
 }
 
 void TConsole::Publish() {
-  last_publish_ = Clock::now();
+  // The next one is due kPublishMs after this one's due time (not after now), so the 30 ms ticks
+  // publish ten times a second on average; after a long stall the schedule starts afresh.
+  const auto now = Clock::now();
+  next_publish_ = now - next_publish_ > std::chrono::milliseconds(kPublishMs)
+                      ? now + std::chrono::milliseconds(kPublishMs)
+                      : next_publish_ + std::chrono::milliseconds(kPublishMs);
   if (publish_listeners_.empty()) return;
   const ConsoleStatus status = Status();
   // The rows change only with the grid's revision (every change of a row asks the grid to draw
@@ -587,7 +592,8 @@ void TConsole::Tick() {
     const ConsoleStatus status = Status();
     for (const auto& listener : tick_listeners_) listener(status);
     if (restore_) restore_->Poll(status);
-    if (now - last_publish_ >= std::chrono::milliseconds(kPublishMs)) Publish();
+    // The tick nearest the publication's due time publishes.
+    if (now >= next_publish_ - std::chrono::milliseconds(kTickMs / 2)) Publish();
   } catch (const std::exception& e) {
     // A tick that cannot be completed now is tried again at the next one.
     Log(std::string("Console: ") + e.what());

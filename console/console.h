@@ -194,7 +194,7 @@ class TConsole final : public QObject, public IConsoleDoor {
   uint64_t rows_revision_ = 0;
   int rows_on_air_ = -2;
   AlarmSettings applied_alarms_;
-  std::chrono::steady_clock::time_point last_publish_{};
+  std::chrono::steady_clock::time_point next_publish_{};  // when the next publication is due
   std::chrono::steady_clock::time_point last_streaming_poll_{};
   int cue_delay_ms_ = 500;
   bool hooks_set_ = false;
