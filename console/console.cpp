@@ -64,7 +64,8 @@ TConsole::TConsole(FileLocations locations, IConsoleDialogs& dialogs)
                                    cue.row = row;
                                    Run(cue);
                                  },
-                                 [this] { Run(C::kTogglePlay); }});
+                                 [this] { Run(C::kTogglePlay); }},
+      [this](const std::string& line) { Log(line); });
   tick_ = new QTimer(this);
   tick_->setInterval(kTickMs);
   connect(tick_, &QTimer::timeout, this, [this] { Tick(); });

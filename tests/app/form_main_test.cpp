@@ -266,7 +266,9 @@ TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
   }
 }
 
-TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
+// The playing or paused row stays, and the operator is told why, by the Delete key and the
+// "Remover" menu alike: a box naming the item and one log line per refusal.
+TEST_F(FormMainTest, DeleteAndRemoverOnThePlayingRowSayWhyOthersAreRemoved) {
   media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(3);
@@ -276,10 +278,25 @@ TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
   ASSERT_EQ(form_->Console().Runtime().MediaList().Items(1).FStatus, "Reproduzindo");
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
+  W<QAction>("Remover1")->trigger();
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Space);  // paused: refused all the same
   ASSERT_EQ(form_->Console().Runtime().MediaList().Items(1).FStatus, "Pausado");
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
+  const std::string box =
+      "Um item em reprodução ou pausado não pode ser removido (pare-o antes)\r\ritem1.mp4";
+  EXPECT_EQ(Texts(), (std::vector<std::string>{box, box, box}));
+  const std::string path = (dir_ / "item1.mp4").string();
+  std::vector<std::string> refusals;
+  for (const std::string& line : LogLines(dir_.path())) {
+    if (line.starts_with("Remover: ")) refusals.push_back(line);
+  }
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{"Remover: " + path + " não foi removido (em reprodução)",
+                                      "Remover: " + path + " não foi removido (em reprodução)",
+                                      "Remover: " + path + " não foi removido (pausado)"}));
+  messages_.clear();
   W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(2);
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(Names(), (std::vector<std::string>{"item0.mp4", "item1.mp4"}));
