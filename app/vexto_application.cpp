@@ -14,7 +14,7 @@ void ShowCurrentException() {
   } catch (const std::exception& e) {
     TMessageService::Error(e.what());
   } catch (...) {
-    TMessageService::Error("Unknown error");
+    TMessageService::Error("Erro desconhecido");
   }
 }
 

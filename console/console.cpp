@@ -157,7 +157,10 @@ void TConsole::LoadDefaultPlaylist() {
 }
 
 void TConsole::OpenPlaylist(const std::filesystem::path& file) {
-  runtime_->LoadPlaylist([&](TMediaList& list) { keeper_.Open(list, file, view_); });
+  // The keeper says in the log what a load that stopped left out, beside the operator's box.
+  runtime_->LoadPlaylist([&](TMediaList& list) {
+    keeper_.Open(list, file, view_, [this](const std::string& line) { Log(line); });
+  });
 }
 
 bool TConsole::ConfirmPlaylistReplace() {

@@ -205,6 +205,32 @@ TEST_F(FormMainTest, DefaultPlaylistWithSimOnThirdLineKeepsFirstTwo) {
   EXPECT_TRUE(form_->Console().Runtime().PumpRunning());
 }
 
+// An unattended start with a default playlist that loads in part: 31 rows, a bare CR inside the
+// path of row 28. Beside the box, the log says which rows are missing and why, in one line.
+TEST_F(FormMainTest, DefaultPlaylistLoadedInPartSaysInTheLogWhichRowsAreMissingAndWhy) {
+  const auto a = Clip("a.mp4");
+  std::ostringstream file;
+  for (int i = 0; i < 31; ++i) {
+    const std::string path = i == 27 ? (dir_ / "cl\rip.mp4").string() : a.string();
+    file << i << "#00:00:01#" << path << "#0#0\r\n";
+  }
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary) << file.str();
+  Start();
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 27);
+  EXPECT_EQ(Texts().size(), 1u);  // the box, as before
+  std::vector<std::string> said;
+  for (const std::string& line : LogLines(dir_.path())) {
+    if (line.starts_with("Playlist ")) said.push_back(line);
+  }
+  ASSERT_EQ(said.size(), 1u) << "one line for the load";
+  const std::string& line = said[0];
+  EXPECT_NE(line.find((dir_ / "vexto.vxt").string()), std::string::npos) << line;
+  EXPECT_NE(line.find("27 itens"), std::string::npos) << line;
+  EXPECT_NE(line.find("as linhas 28 a 31 não foram carregadas"), std::string::npos) << line;
+  EXPECT_NE(line.find("a linha 28 não tem os cinco campos"), std::string::npos) << line;
+  EXPECT_NE(line.find("CR"), std::string::npos) << line;
+}
+
 TEST_F(FormMainTest, ThreeFilesDroppedOnRowTwoLandReversed) {
   Start();
   FillList(4);  // item0..item3 at rows 0..3
