@@ -22,7 +22,10 @@
 #include "app/form_main.h"
 #include "app/fp_control.h"
 #include "core/event_log.h"
+#include "engine/media/core/class_ids.h"
+#include "engine/media/core/factory.h"
 #include "engine/media/factory/builtin_classes.h"
+#include "engine/media/live/live_source.h"
 #include "playlist/midia.h"
 #include "settings_dialog/tcolor.h"
 #include "tests/support/file_helpers.h"
@@ -203,6 +206,29 @@ TEST_F(FormMainTest, DefaultPlaylistWithSimOnThirdLineKeepsFirstTwo) {
   EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CellText(2, 1), QString("b.mp4"));
   EXPECT_EQ(W<TPlaylistGrid>("gridPlaylist")->CellText(0, 0), QString("Pronto"));
   EXPECT_TRUE(form_->Console().Runtime().PumpRunning());
+}
+
+// A start-up step that fails shows its box and, for an unattended console, says it in the log:
+// here the capture source cannot be made.
+TEST_F(FormMainTest, AStartUpStepThatFailsIsInTheLogBesideItsBox) {
+  media::RegisterBuiltInEngineClasses();
+  media::RegisterEngineClass(media::CLSID_MFLive, []() -> media::EngineObjectPtr {
+    throw std::runtime_error("nenhuma placa de captura");
+  });
+  Start();
+  // The real source again for the tests that follow.
+  media::RegisterEngineClass(media::CLSID_MFLive, [] { return media::MakeLiveSource(); });
+  std::string box;
+  for (const auto& m : messages_) {
+    if (m.text.find("nenhuma placa de captura") != std::string::npos) box = m.text;
+  }
+  ASSERT_FALSE(box.empty()) << "no box for the source that could not be made";
+  std::vector<std::string> said;
+  for (const std::string& line : LogLines(dir_.path())) {
+    if (line.find("nenhuma placa de captura") != std::string::npos) said.push_back(line);
+  }
+  EXPECT_EQ(said, std::vector<std::string>{"Início: " + box});
+  EXPECT_TRUE(form_->Console().Runtime().PumpRunning());  // the start went on
 }
 
 // An unattended start with a default playlist that loads in part: 31 rows, a bare CR inside the
