@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/ini_file.h"
+#include "core/system_text.h"
 #include "streaming/service_presets.h"
 
 namespace vexto {
@@ -216,8 +217,7 @@ void StreamingControl::StartRecording() {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    throw std::runtime_error("Não foi possível criar a pasta de gravação '" + folder.string() +
-                             "': " + error.message());
+    throw std::runtime_error(CannotText("criar a pasta de gravação", folder, error.message()));
   }
   const std::filesystem::path file = NewRecordingFile(folder);
   std::string text, config;
