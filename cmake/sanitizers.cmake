@@ -1,11 +1,14 @@
 # One sanitizer per build folder: ThreadSanitizer, or AddressSanitizer with UndefinedBehaviorSanitizer.
+# Both build at -O1 with line tables only (-g1): the sanitizers' own advice for readable reports,
+# and about half the compile time of -O2 -g, which keeps the whole suite's run short. The last
+# -O and -g on the command line win over the build type's.
 if(VEXTO_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(VEXTO_TSAN=1)
 elseif(VEXTO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -g)
+    -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(VEXTO_ASAN=1)
 elseif(NOT VEXTO_SANITIZE STREQUAL "")
