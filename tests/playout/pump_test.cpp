@@ -383,11 +383,18 @@ TEST(Pump, PacesAtTheProgramRateAndTheClockFollowsTheItem) {
   const double paused_s = static_cast<double>(now.load() - t0) / 1e9;
   EXPECT_NEAR(passes / seconds, 29.97, 1.0);
   EXPECT_EQ(rig.rt->Pump()->Stats().late_passes, 0);
-  // The clock follows the item: one frame a pass, so the item stands where the program's time
-  // stood when it was paused (the bar counts whole tenths; within a pass or two).
+  // The clock follows the item: it stands where the item's last aired picture is (the bar
+  // counts whole tenths), never ahead of the program's time. The reader runs on real time
+  // while this clock does not, so a loaded machine may air fewer of the item's pictures.
   RunFor(100ms);
   rig.rt->UpdateClock();
-  EXPECT_NEAR(rig.view.progress_position / 10.0, paused_s, 0.2);
+  const auto aired = rig.playlist_monitor->Records();
+  const auto last = std::find_if(aired.rbegin(), aired.rend(), [](auto& r) { return !r.nil; });
+  ASSERT_NE(last, aired.rend());
+  const double item_s = static_cast<double>(last->t) / 1e7;
+  EXPECT_GT(item_s, 0.1);
+  EXPECT_LE(item_s, paused_s + 0.05);
+  EXPECT_NEAR(rig.view.progress_position / 10.0, item_s, 0.15);
 }
 
 TEST(Pump, StressGuiCommandsAgainstAnUnpacedPump) {

@@ -489,7 +489,8 @@ TEST_F(ControlSurfaceTest, EventsPushTheStatusWhenItChangesAtMostTenTimesASecond
 TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersStayFed) {
   StartWith("", false);
   // The one that never reads: a raw socket that sends the handshake and then reads nothing
-  // until the end, while big statuses fill the kernel's buffers on both sides.
+  // until the end, while statuses of 100 KB go out ten a second, far more than the small send
+  // buffer of an event client holds.
   test::RawSocket stuck = test::ConnectLoopback(port_);
   test::SendAll(stuck,
                 "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
@@ -499,13 +500,11 @@ TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersSt
   WsClient reader(port_);
   reader.Read();
   flooder.Read();
-  // Statuses of 1 MB, ten a second, fill the kernel buffers of the stuck client in about a
-  // second (loopback buffers hold several megabytes).
   std::atomic<bool> stop{false};
   std::thread changer([&] {
     for (int i = 0; !stop.load(); ++i) {
       ControlStatus s = console_.Status();
-      s.recording.text = std::string(1000000, 'a' + static_cast<char>(i % 26));
+      s.recording.text = std::string(100000, 'a' + static_cast<char>(i % 26));
       s.stream.text = "n" + std::to_string(i);
       board_.Publish(s, console_.Playlist());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -522,8 +521,8 @@ TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersSt
   }
   stop.store(true);
   changer.join();
-  // At most 30 go out; a third is the floor even when a sanitizer slows reading 1 MB texts on a
-  // busy machine (12-14 seen there, 30 in release), far above a client that is held up.
+  // At most 30 go out; a third is the floor even when a sanitizer slows the serving on a busy
+  // machine, far above a client that is held up.
   std::printf("fresh statuses in 3 s: %d\n", fresh);
   EXPECT_GE(fresh, 10);
   // The flooder was dropped.
