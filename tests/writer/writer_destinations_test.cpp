@@ -224,7 +224,9 @@ TEST(WriterDestinations, AFrozenServerIsStalledWithinSecondsAndItsOutageIsTheRea
   ASSERT_TRUE(WaitFor([&] { return w.Of(0).state == eWriterState::Live; }, 5s));
   ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Live; }, 5s));
   Pump pump(*w.w);
-  ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 150; }, 20s));
+  // Frozen once the connection has settled: while it is young the server's kernel still widens
+  // its receive window now and then, which cannot be told from the server reading.
+  ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 300; }, 20s));
   const auto frozen_at = Clock::now();
   frozen.Freeze();
   ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Stalled; }, 10s))

@@ -14,9 +14,11 @@
 //     that second (the server takes what arrives), or
 //   - nothing was acknowledged over the last second and nothing waits to go (nothing to send).
 // Anything else (the window closing, a closed window, data waiting and nothing acknowledged)
-// is no progress. Stalled() holds once no progress was seen for kStallAfter. Without a TCP
-// connection to read (SRT, UDP), NoteWriteDone stands for progress, so a write that blocks
-// for kStallAfter is the stall.
+// is no progress. Stalled() holds once no progress was seen for kStallAfter. While a connection
+// is young the server's kernel still widens its window now and then (its receive buffer's
+// threshold growing), which reads as the server reading: a server frozen then is seen stalled
+// 5 s after its window last widened. Without a TCP connection to read (SRT, UDP),
+// NoteWriteDone stands for progress, so a write that blocks for kStallAfter is the stall.
 //
 // TcpWatch finds the TCP connection FFmpeg opened for an output (among the process's sockets:
 // the one new since the connect began whose peer port is the server's) and reads it. Both run
