@@ -17,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
+
 #include "app/fp_control.h"
 #include "app/vexto_application.h"
 #include "core/ini_file.h"
@@ -90,6 +92,20 @@ void Tform_main::Step(Fn&& fn) {
   try {
     fn();
   } catch (...) {
+    ShowCurrentException();
+  }
+}
+
+template <typename Fn>
+void Tform_main::StartStep(Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    // The box's line breaks become spaces: one line in the log.
+    std::string text = CurrentExceptionText();
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    console_.Log("Início: " + text);
     ShowCurrentException();
   }
 }
@@ -185,7 +201,7 @@ void Tform_main::FormCreate() {
   Step([&] { console_.EventLog().logger("Iniciando Vexto"); });
   Step([&] { console_.EventLog().logger("Iniciando Comunicação Serial"); });
   if (remote_) {
-    Step([&] {
+    StartStep([&] {
       const TIniFile ini(console_.Locations().settings_file);
       remote_settings = remote::ReadRemoteSettings(ini);
       remote_->StartSerialControl(remote_settings);
@@ -195,8 +211,8 @@ void Tform_main::FormCreate() {
   MaskFloatingPointExceptions();
   setAcceptDrops(true);
   // MediaList and PgmState exist with the console; the engine objects come next.
-  Step([&] { console_.CreateEngineObjects(); });
-  Step([&] {
+  StartStep([&] { console_.CreateEngineObjects(); });
+  StartStep([&] {
     console_.BindMonitors(static_cast<int64_t>(panel_Monitor_PGM->winId()),
                           static_cast<int64_t>(panel_Monitor_PVW->winId()),
                           static_cast<int64_t>(panel_Monitor_OUT->winId()));
@@ -208,11 +224,12 @@ void Tform_main::FormCreate() {
   meter_playlist->setObjectName("meter_playlist");
   meter_camera->setObjectName("meter_camera");
   meter_program->setObjectName("meter_program");
-  Step([&] { console_.LoadSettings(); });
+  StartStep([&] { console_.LoadSettings(); });
+  // The keeper says in the log, in its own words, what a load that stopped left out.
   Step([&] { console_.LoadDefaultPlaylist(); });
   console_.StartPump();
-  Step([&] { console_.RestoreAtStart(); });
-  if (remote_) Step([&] { remote_->StartHttpControl(remote_settings); });
+  StartStep([&] { console_.RestoreAtStart(); });
+  if (remote_) StartStep([&] { remote_->StartHttpControl(remote_settings); });
   Draw(console_.Status());
 }
 

@@ -100,9 +100,13 @@ class Tform_main : public QMainWindow {
   void BuildLayout();
   void BuildMenus();
   void WireControls();
-  // Runs one step of FormCreate; an error is shown in a message box and start-up goes on.
+  // Runs one step; an error is shown in a message box and what follows goes on.
   template <typename Fn>
   void Step(Fn&& fn);
+  // Runs one step of FormCreate as Step does, and says its error in the log too ("Início: "
+  // and the box's text on one line): an unattended console has nobody to read the box.
+  template <typename Fn>
+  void StartStep(Fn&& fn);
   // Sends a command through the door, reacts to its result and draws the status.
   void Command(const ConsoleRequest& request);
   void Command(eConsoleCommand command) { Command(ConsoleRequest{command}); }

@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "core/event_log.h"
 #include "core/paths.h"
+#include "core/system_text.h"
 #include "playout/av_thread.h"
 #include "remote/remote_control.h"
 #include "ui/message_dialogs.h"
@@ -59,7 +60,14 @@ int main(int argc, char** argv) {
       }
     }
     const TEventLog log(locations.LogBase());
-    if (locations.user_folders) std::filesystem::create_directories(locations.config_folder);
+    if (locations.user_folders) {
+      std::error_code error;
+      std::filesystem::create_directories(locations.config_folder, error);
+      if (error) {
+        throw ESystemFailure(
+            error, "Não foi possível criar a pasta \"" + locations.config_folder.string() + "\"");
+      }
+    }
     log.CreateLogFile("\\vexto.log");
     if (locations.user_folders) {
       log.logger("Configurações em " + locations.settings_file.string());

@@ -8,14 +8,18 @@ namespace vexto {
 
 TVextoApplication::TVextoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void ShowCurrentException() {
+std::string CurrentExceptionText() {
   try {
     throw;
   } catch (const std::exception& e) {
-    TMessageService::Error(e.what());
+    return e.what();
   } catch (...) {
-    TMessageService::Error("Unknown error");
+    return "Erro desconhecido";
   }
+}
+
+void ShowCurrentException() {
+  TMessageService::Error(CurrentExceptionText());
 }
 
 bool TVextoApplication::notify(QObject* receiver, QEvent* event) {

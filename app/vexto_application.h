@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <string>
+
 namespace vexto {
 
 class TVextoApplication : public QApplication {
@@ -13,6 +15,8 @@ class TVextoApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The text of the exception in flight, as the generic error box shows it. Call from a catch block.
+std::string CurrentExceptionText();
 // Shows the text of the exception in flight (the generic error box). Call from a catch block.
 void ShowCurrentException();
 

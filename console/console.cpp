@@ -64,7 +64,8 @@ TConsole::TConsole(FileLocations locations, IConsoleDialogs& dialogs)
                                    cue.row = row;
                                    Run(cue);
                                  },
-                                 [this] { Run(C::kTogglePlay); }});
+                                 [this] { Run(C::kTogglePlay); }},
+      [this](const std::string& line) { Log(line); });
   tick_ = new QTimer(this);
   tick_->setInterval(kTickMs);
   connect(tick_, &QTimer::timeout, this, [this] { Tick(); });
@@ -157,7 +158,10 @@ void TConsole::LoadDefaultPlaylist() {
 }
 
 void TConsole::OpenPlaylist(const std::filesystem::path& file) {
-  runtime_->LoadPlaylist([&](TMediaList& list) { keeper_.Open(list, file, view_); });
+  // The keeper says in the log what a load that stopped left out, beside the operator's box.
+  runtime_->LoadPlaylist([&](TMediaList& list) {
+    keeper_.Open(list, file, view_, [this](const std::string& line) { Log(line); });
+  });
 }
 
 bool TConsole::ConfirmPlaylistReplace() {

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "core/atomic_file.h"
+#include "core/system_text.h"
 
 namespace vexto {
 
@@ -25,9 +26,9 @@ PlayoutStateRecord RecordOf(const ConsoleStatus& status) {
 TRestoreWiring::TRestoreWiring(TConsole& console, std::filesystem::path state_file)
     : console_(console) {
   writer_ =
-      std::make_unique<TLatestFileWriter>(std::move(state_file), [this](const std::string& what) {
+      std::make_unique<TLatestFileWriter>(std::move(state_file), [this](const std::string& reason) {
         // The writer's thread: the event log serialises its own writes.
-        Log("Arquivo de estado: não foi possível gravar (" + what + ")");
+        Log(WriteFailure(reason));
       });
 }
 
@@ -37,6 +38,10 @@ TRestoreWiring::~TRestoreWiring() {
 
 void TRestoreWiring::Log(const std::string& line) const {
   console_.Log(line);
+}
+
+std::string TRestoreWiring::WriteFailure(const std::string& reason) const {
+  return CannotText("gravar o arquivo de estado", writer_->Path(), reason);
 }
 
 void TRestoreWiring::Poll(const ConsoleStatus& status) {
@@ -143,7 +148,7 @@ void TRestoreWiring::MarkClean() {
   try {
     writer_->WriteFinal(FormatStateFile(r));
   } catch (const std::exception& e) {
-    Log(std::string("Arquivo de estado: não foi possível gravar (") + e.what() + ")");
+    Log(WriteFailure(SystemReason(e)));
   }
 }
 

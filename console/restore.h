@@ -51,6 +51,8 @@ class TRestoreWiring final {
   // The first record of this run is written and the file kept current from then on.
   void StartTracking();
   void Log(const std::string& line) const;
+  // The log line of a state file that cannot be written, with the system's text for it.
+  std::string WriteFailure(const std::string& reason) const;
 
   TConsole& console_;
   std::unique_ptr<TLatestFileWriter> writer_;

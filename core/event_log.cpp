@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "core/system_text.h"
 #include "core/text_encoding.h"
 
 namespace vexto {
@@ -21,8 +22,10 @@ std::mutex& LogMutex() {
   return mutex;
 }
 
-[[noreturn]] void ThrowErrno(int err, const std::filesystem::path& path) {
-  throw std::system_error(err, std::generic_category(), path.string());
+// `action` says what could not be done with the file, e.g. "criar o arquivo de log".
+[[noreturn]] void ThrowErrno(int err, std::string_view action, const std::filesystem::path& path) {
+  throw ESystemFailure(std::error_code(err, std::generic_category()),
+                       "Não foi possível " + std::string(action) + " \"" + path.string() + "\"");
 }
 
 std::string Strftime(const char* format, const std::tm& tm) {
@@ -60,15 +63,15 @@ void TEventLog::CreateLogFile(std::string_view name) const {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // a failure shows in the open below
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowErrno(errno, path);
-  if (::close(fd) != 0) ThrowErrno(errno, path);
+  if (fd < 0) ThrowErrno(errno, "criar o arquivo de log", path);
+  if (::close(fd) != 0) ThrowErrno(errno, "criar o arquivo de log", path);
 }
 
 void TEventLog::logger(std::string_view message) const {
   const std::filesystem::path path = LogFilePath();
   std::lock_guard lock(LogMutex());
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, path);
+  if (fd < 0) ThrowErrno(errno, "abrir o arquivo de log", path);
   const std::string bytes = Utf8ToCp1252(FormatLine(message, std::time(nullptr)));
   std::string_view rest = bytes;
   while (!rest.empty()) {
@@ -77,11 +80,11 @@ void TEventLog::logger(std::string_view message) const {
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      ThrowErrno(err, path);
+      ThrowErrno(err, "gravar no arquivo de log", path);
     }
     rest.remove_prefix(size_t(n));
   }
-  if (::close(fd) != 0) ThrowErrno(errno, path);
+  if (::close(fd) != 0) ThrowErrno(errno, "gravar no arquivo de log", path);
 }
 
 const TEventLog& ProcessEventLog() {

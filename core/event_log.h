@@ -15,6 +15,8 @@
 // Failures raise std::system_error carrying errno (the input/output error of the system): a
 // missing folder, a missing log file for logger (it never creates the file; a log deleted while
 // the system runs makes every later call fail and write nothing), denied access, a full disk.
+// Its text is the operator's (core/system_text.h): "Não foi possível criar o arquivo de log
+// "<path>" (<system text>)".
 #pragma once
 
 #include <ctime>

@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ini_text.h"
+#include "core/system_text.h"
 
 namespace vexto {
 namespace {
@@ -90,9 +91,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident,
       if (e.code() != std::errc::no_such_file_or_directory) throw;
     }
     WriteFileAtomically(file_name_, IniSetValue(old, section, ident, value));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     cached_ = false;
-    throw EIniFileException("Unable to write to " + file_name_.string());
+    throw EIniFileException(CannotText("gravar o arquivo", file_name_, SystemReason(e)));
   }
   cached_ = false;  // the next read takes the new file (and its new stamp)
 }

@@ -8,8 +8,9 @@
 // missing or unreadable file reads as empty (every read gives its default); opening never fails.
 // Every write reads the file afresh, changes one entry and replaces the file atomically and durably
 // (WriteFileAtomically) before it returns; a write that cannot be done raises EIniFileException
-// "Unable to write to <path>" and leaves the file as it was. The object may be used from any thread
-// (a mutex guards the cache); the system uses it on the GUI thread only.
+// "Não foi possível gravar o arquivo "<path>" (<system text>)" and leaves the file as it was. The
+// object may be used from any thread (a mutex guards the cache); the system uses it on the GUI
+// thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +25,8 @@
 
 namespace vexto {
 
-// A refused settings write. what() is "Unable to write to <path>".
+// A refused settings write. what() is "Não foi possível gravar o arquivo "<path>" (<system
+// text>)".
 class EIniFileException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,4 +1,5 @@
 #include "core/restore_state.h"
+#include "core/system_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -267,7 +268,7 @@ void TLatestFileWriter::Run() {
     } catch (const std::exception& e) {
       if (!failing_ && on_error_) {
         try {
-          on_error_(e.what());
+          on_error_(SystemReason(e));
         } catch (...) {
           // A report that fails must not end the writer.
         }

@@ -97,10 +97,11 @@ std::string RestoreLogLine(const RestorePlan& plan, const RestoreOutcome& outcom
 // caller (the GUI thread) never waits for the disk. Its queue holds one entry: a Post while a
 // write is under way replaces the waiting bytes (newest wins; the older record is dropped, it is
 // out of date anyway). A failed write is reported once to `on_error` per run of failures (on
-// the writer's thread) and the next Post tries again.
+// the writer's thread), with the system's text for it ("Not a directory"), and the next Post
+// tries again.
 class TLatestFileWriter {
  public:
-  using ErrorFn = std::function<void(const std::string& what)>;
+  using ErrorFn = std::function<void(const std::string& reason)>;
   TLatestFileWriter(std::filesystem::path path, ErrorFn on_error);
   ~TLatestFileWriter();  // Stop()
   TLatestFileWriter(const TLatestFileWriter&) = delete;

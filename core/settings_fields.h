@@ -1,6 +1,8 @@
-// The settings fields of the main window and the settings file object they are read from.
+// The settings fields (the main window's, as the system names them) and the settings file object
+// they are read from.
 //
-// Owned by the main window. Threads: every field here is read and written on the GUI thread only
+// Owned by the console (console/console.h), which the window and the settings dialog reach them
+// through. Threads: every field here is read and written on the GUI thread only
 // (the settings dialog, the monitor menus, the clock timer); the frame pump never reads these
 // fields. Whatever the pump needs from them is copied into atomics by the playback runtime.
 #pragma once

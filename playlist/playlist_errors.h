@@ -5,19 +5,21 @@
 
 namespace vexto {
 
-// The file cannot be opened or read: "Cannot open file "<path>". <system reason>".
+// The file cannot be opened or read: "Não foi possível abrir o arquivo "<path>" (<system text>)".
 class EFOpenError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The file cannot be created or written: "Cannot create file "<path>". <system reason>".
+// The file cannot be created or written:
+// "Não foi possível criar o arquivo "<path>" (<system text>)".
 class EFCreateError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// A flag field that is neither a number nor True/False: "'<text>' is not a valid boolean value".
+// A flag field that is neither a number nor True/False:
+// "'<text>' não é um valor lógico válido (-1 ou 0)".
 class EConvertError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

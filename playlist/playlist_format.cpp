@@ -107,7 +107,7 @@ bool PlaylistStrToBool(std::string_view text) {
   if (ReadDecimal(Trim(text), radix != nullptr ? radix : ".", nonzero)) return nonzero;
   if (IniNamesEqual(text, "True")) return true;
   if (IniNamesEqual(text, "False")) return false;
-  throw EConvertError("'" + std::string(text) + "' is not a valid boolean value");
+  throw EConvertError("'" + std::string(text) + "' não é um valor lógico válido (-1 ou 0)");
 }
 
 std::string FormatPlaylistLine(int index, const TMidia& item) {

@@ -48,7 +48,7 @@ std::optional<PlaylistLine> ParsePlaylistLine(std::string_view line, int line_nu
 // The Boolean text rule: text that reads as a decimal number (surrounding blanks allowed, the
 // locale's decimal separator, an optional exponent) is true when the number is not zero; else
 // "True" or "False" in any letter case; anything else throws EConvertError
-// "'<text>' is not a valid boolean value".
+// "'<text>' não é um valor lógico válido (-1 ou 0)".
 bool PlaylistStrToBool(std::string_view text);
 
 // One line for the item at `index`, with its CR LF (UTF-8).

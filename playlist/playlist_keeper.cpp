@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <exception>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -20,20 +21,62 @@ std::filesystem::path DatedCopyName(const std::filesystem::path& file, std::time
   return file.parent_path() / name;
 }
 
+namespace {
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "erro desconhecido";
+  }
+}
+
+}  // namespace
+
+std::string PartialLoadLine(const std::filesystem::path& file, const PlaylistLoadReport& report) {
+  std::string line = "Playlist " + file.string();
+  if (report.items == 0) {
+    line += " não foi carregado: ";
+  } else {
+    line += " carregado em parte (" + std::to_string(report.items) +
+            (report.items == 1 ? " item): " : " itens): ");
+  }
+  const std::string stop = std::to_string(report.stop_row);
+  if (report.last_row > report.stop_row) {
+    line += "as linhas " + stop + (report.last_row == report.stop_row + 1 ? " e " : " a ") +
+            std::to_string(report.last_row) + " não foram carregadas, pois a linha " + stop + " ";
+  } else {
+    line += "a linha " + stop + " não foi carregada, pois ";
+  }
+  return line + report.reason;
+}
+
 PlaylistLoad TPlaylistKeeper::Open(TMediaList& list, const std::filesystem::path& file,
-                                   IPlaylistView& view) {
+                                   IPlaylistView& view, const Logger& log) {
   Entry& entry = files_[file];
   entry = Entry{};
   struct stat st {};
   const bool exists = ::stat(file.c_str(), &st) == 0;
+  PlaylistLoadReport report;
+  const auto say = [&] {
+    if (log && report.stop_row > 0) log(PartialLoadLine(file, report));
+  };
   try {
-    const PlaylistLoad load = AbrirPlaylist(list, file, view);
+    const PlaylistLoad load = AbrirPlaylist(list, file, view, &report);
     if (load != PlaylistLoad::kWhole) entry.state = eState::kPartial;
     if (load != PlaylistLoad::kWhole && list.Count() == 0) entry.state = eState::kNothingLoaded;
+    say();
     return load;
   } catch (...) {
     // A missing file holds nothing to lose; anything else that failed is kept.
     if (exists) entry.state = list.Count() == 0 ? eState::kNothingLoaded : eState::kPartial;
+    if (report.stop_row > 0) {
+      say();
+    } else if (log) {
+      log(ErrorText(std::current_exception()));  // the file could not be read
+    }
     throw;
   }
 }

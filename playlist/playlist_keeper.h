@@ -24,8 +24,11 @@ class TPlaylistKeeper {
  public:
   using Logger = std::function<void(const std::string& line)>;
 
-  // AbrirPlaylist(list, file, view), noting how far it got; its errors go on to the caller.
-  PlaylistLoad Open(TMediaList& list, const std::filesystem::path& file, IPlaylistView& view);
+  // AbrirPlaylist(list, file, view), noting how far it got; its errors go on to the caller. A
+  // load that did not read the whole file is said to `log` in one line (PartialLoadLine, or the
+  // error's text for a file that could not be read), beside the box the operator gets.
+  PlaylistLoad Open(TMediaList& list, const std::filesystem::path& file, IPlaylistView& view,
+                    const Logger& log = {});
 
   // Whether `list` may now be written over `file`; keeps the original first when needed.
   // Never throws; the reasons go to `log`.
@@ -42,6 +45,11 @@ class TPlaylistKeeper {
   };
   std::map<std::filesystem::path, Entry> files_;
 };
+
+// The log line for a load of `file` that stopped, naming the rows left out and why, e.g.
+// "Playlist /srv/vexto.vxt carregado em parte (27 itens): as linhas 28 a 31 não foram
+// carregadas, pois a linha 28 não tem os cinco campos: "27#00:00:10#/media/cl"".
+std::string PartialLoadLine(const std::filesystem::path& file, const PlaylistLoadReport& report);
 
 // The dated name beside `file` for a copy made at `when` (local time), e.g.
 // "/opt/vexto/vexto.2026-12-11_185632.vxt".

@@ -3,10 +3,11 @@
 // holds the next item ready, and the one a cue opens its file on), the playback state the frame
 // pump reads (PgmState, IsPlaying, the program source) and the clock's values (ProgramTime,
 // ProgramDuration). All of it is private and changes only through the operations below, named
-// by what they do; the main window wires its controls (botPlayPGMClick, PNGButton3Click, ...)
-// onto them and shows what the runtime tells it through IPlaybackView.
+// by what they do; the console's door (console/console.h) runs the commands of every door
+// (the window's controls botPlayPGMClick, PNGButton3Click, ..., HTTP, serial, restore) onto
+// them, and keeps what the runtime tells the view (IPlaybackView) for its status.
 //
-// The main window owns one instance, built in FormCreate in this order:
+// The console owns one instance, built in the window's FormCreate in this order:
 //   TPlaybackRuntime rt(view, logger);          // program source camera, nothing on air
 //   rt.CreateEngineObjects();                   // through the engine factory
 //   rt.BindMonitors(pgmWin, pvwWin, outWin);
@@ -14,7 +15,7 @@
 //   carregarVariaveis(..., [&](f) { rt.ApplyStoredMonitorChoices(f); });
 //   rt.LoadPlaylist([&](TMediaList& l) { keeper.Open(l, file, view); });
 //   rt.StartPump();
-// and FormClose calls rt.StopPump() (nothing plays any more, the pump is joined).
+// and the console's close calls rt.StopPump() (nothing plays any more, the pump is joined).
 //
 // Threads:
 // - GUI thread (the application's thread, where the runtime is made and destroyed and where its

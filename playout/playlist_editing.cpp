@@ -11,11 +11,13 @@ bool IsSupportedFileType(const std::string& file_name) {
 }
 
 TPlaylistEditing::TPlaylistEditing(TPlaybackRuntime& runtime, IPlaylistEditingView& view,
-                                   std::function<bool()> inserir_pausa, Commands commands)
+                                   std::function<bool()> inserir_pausa, Commands commands,
+                                   Logger log)
     : rt_(runtime),
       view_(view),
       inserir_pausa_(std::move(inserir_pausa)),
-      commands_(std::move(commands)) {}
+      commands_(std::move(commands)),
+      log_(std::move(log)) {}
 
 void TPlaylistEditing::AddFile(const std::string& file_name) {
   if (!IsSupportedFileType(file_name)) {
@@ -51,7 +53,18 @@ void TPlaylistEditing::GridDrop(int target_row) {
 
 void TPlaylistEditing::RemoveSelected() {
   if (rt_.MediaList().Count() == 0) return;
-  if (!rt_.RemoveItem(view_.SelectedRow())) return;  // playing or paused: silently refused
+  const int row = view_.SelectedRow();
+  if (!rt_.RemoveItem(row)) {
+    // It plays or is paused: it stays, and the operator learns why nothing happened.
+    const TMidia& item = rt_.MediaList().Items(row);
+    const bool paused = item.FStatus == kStatusPausado;
+    if (log_) {
+      log_("Remover: " + item.FArquivo + " não foi removido (" +
+           (paused ? "pausado" : "em reprodução") + ")");
+    }
+    view_.Inform(std::string(kMsgRemoveOnAir) + "\r\r" + item.FNome);
+    return;
+  }
   view_.listar();
   if (rt_.MediaList().Count() == 0) view_.limparGrid();
 }

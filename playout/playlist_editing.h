@@ -20,6 +20,9 @@ namespace vexto {
 inline constexpr const char* kSupportedFileMask = "*.avi;*.mov;*.mpg;*.wmv;*.mp4;";
 inline constexpr const char* kRemoveAllQuestion =
     "A reprodução atual será interrompida\r\rDeseja prosseguir ?";
+// Told when "Remover" or Delete meets the item that plays or is paused; its name follows.
+inline constexpr const char* kMsgRemoveOnAir =
+    "Um item em reprodução ou pausado não pode ser removido (pare-o antes)";
 
 // "*" + extension + ";" must occur in the mask, case-sensitively (the extension search stops at
 // "/", "\" or ":", so a "." in a folder name does not count).
@@ -56,9 +59,11 @@ class TPlaylistEditing {
     std::function<void(int row)> cue;
     std::function<void()> toggle_play;
   };
-  // inserir_pausa: the playlist setting bl_inserir_pausa, read at each add (may be empty).
+  using Logger = std::function<void(const std::string& line)>;
+  // inserir_pausa: the playlist setting bl_inserir_pausa, read at each add (may be empty). log:
+  // the event log, for an edit that was refused (may be empty).
   TPlaylistEditing(TPlaybackRuntime& runtime, IPlaylistEditingView& view,
-                   std::function<bool()> inserir_pausa, Commands commands = {});
+                   std::function<bool()> inserir_pausa, Commands commands = {}, Logger log = {});
 
   // A supported file becomes a "Pronto" item above the selected row (at 0 in an empty list),
   // loop off, pause as the setting says; its duration shows once it has been measured. Any
@@ -75,7 +80,9 @@ class TPlaylistEditing {
   // Raises "Argument out of range" for t = -1.
   void GridDrop(int target_row);
 
-  // Removes the selected item unless it plays or is paused (refused silently).
+  // Removes the selected item unless it plays or is paused: then it stays, the operator is told
+  // why (kMsgRemoveOnAir and the item's name) and the log says which item ("Remover: <path> não
+  // foi removido (em reprodução)" or "(pausado)"), once per refusal.
   void RemoveSelected();
   // Removes every item, after asking while an item plays.
   void RemoveAll();
@@ -97,6 +104,7 @@ class TPlaylistEditing {
   IPlaylistEditingView& view_;
   std::function<bool()> inserir_pausa_;
   Commands commands_;
+  Logger log_;
   int32_t drag_source_row_ = -1;
 };
 

@@ -36,7 +36,10 @@ using std::chrono::milliseconds;
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr auto kBroadcastPeriod = milliseconds(100);  // at most 10 status pushes a second
-constexpr auto kStuckWriter = milliseconds(2000);     // a WebSocket write not taken by then
+constexpr auto kUnreadLimit = milliseconds(2000);     // a status unread by then drops the client
+// The kernel's send buffer of an event client. Left to itself it grows to megabytes and takes
+// minutes of statuses from a client that never reads; a few statuses' worth is enough.
+constexpr int kEventSendBuffer = 16 * 1024;
 constexpr int kMaxClientMessagesPerSecond = 100;
 constexpr auto kCommandRunLimit = std::chrono::seconds(60);  // a taken command never answered
 
@@ -139,6 +142,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.read_message_max(4096);
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(
+        asio::socket_base::send_buffer_size(kEventSendBuffer), ignored);
+    // A pong carrying the number of our last ping says every status before it was read. The
+    // callback runs inside our own reads, while the session is alive.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong) OnPong(payload);
+    });
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->Drop();
       self->shared_.sockets.push_back(self);
@@ -157,7 +168,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     current_ = std::move(text);
     writing_ = true;
-    write_started_ = Clock::now();
     ws_.text(true);
     ws_.async_write(asio::buffer(current_),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -168,20 +178,63 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                         self->Send(std::move(self->pending_));
                       }
                     });
+    Sent(Clock::now());
   }
 
-  // A client that has not taken a message for kStuckWriter is dropped.
+  // A client with a status unread for kUnreadLimit is dropped: it does not read (or reads too
+  // slowly to follow), whatever the kernel's buffers could still take for it.
   void CheckStuck(Clock::time_point now) {
-    if (writing_ && now - write_started_ > kStuckWriter) Drop();
+    if (unread_since_ && now - *unread_since_ > kUnreadLimit) Drop();
   }
 
   void Drop() {
+    if (dropped_) return;
     dropped_ = true;
     beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    // Reset rather than close: what the kernel still holds for this client is freed at once,
+    // instead of waiting on a peer that takes nothing.
+    socket.set_option(asio::socket_base::linger(true, 0), ec);
+    socket.close(ec);
   }
 
  private:
+  // Unread statuses are counted on our side with pings: a client reads its frames in order and
+  // answers a ping when it reads it, so the pong to a ping sent after a status says the status
+  // was read. One ping is on its way at a time; statuses sent meanwhile wait for the next one.
+  void Sent(Clock::time_point now) {
+    if (!unread_since_) unread_since_ = now;
+    if (!ping_out_) return AskReceipt();
+    if (!sent_after_ping_) sent_after_ping_ = now;
+  }
+
+  void AskReceipt() {
+    ping_out_ = true;
+    if (ping_writing_) {
+      ping_wanted_ = true;  // sent when the previous ping frame is written
+      return;
+    }
+    ping_writing_ = true;
+    ping_payload_ = std::to_string(++pings_);
+    ws_.async_ping(websocket::ping_data(ping_payload_),
+                   [self = shared_from_this()](beast::error_code ec) {
+                     self->ping_writing_ = false;
+                     if (ec) return self->Drop();
+                     if (self->ping_wanted_) {
+                       self->ping_wanted_ = false;
+                       self->AskReceipt();
+                     }
+                   });
+  }
+
+  void OnPong(beast::string_view payload) {
+    if (!ping_out_ || ping_wanted_ || payload != ping_payload_) return;  // not our last ping
+    ping_out_ = false;
+    unread_since_ = sent_after_ping_;
+    sent_after_ping_.reset();
+    if (unread_since_) AskReceipt();
+  }
+
   void ReadNext() {
     ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->Drop();
@@ -205,7 +258,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool writing_ = false;
   bool has_pending_ = false;
   bool dropped_ = false;
-  Clock::time_point write_started_{};
+  // The oldest status sent and not known to be read; the oldest sent after the ping on its way.
+  std::optional<Clock::time_point> unread_since_;
+  std::optional<Clock::time_point> sent_after_ping_;
+  bool ping_out_ = false;      // a ping waits for its pong
+  bool ping_writing_ = false;  // its frame is being written
+  bool ping_wanted_ = false;   // a new ping waits for the previous frame's write
+  uint64_t pings_ = 0;
+  std::string ping_payload_;  // the number of the last ping asked for
   Clock::time_point second_start_{};
   int messages_this_second_ = 0;
 };

@@ -24,10 +24,13 @@
 // malformed request is dropped without an answer and without a switch; connections past the
 // cap of open ones (HTTP and WebSocket together) are closed as soon as they are accepted.
 // WebSocket clients have a cap of their own inside it (a further upgrade gets 503), so that
-// they never shut out the legacy paths. A WebSocket client whose previous message has not been
-// taken after 2 s is dropped, as is one that sends more than 100 messages in a second, and one
-// from which nothing arrives for the WebSocket idle time (a ping is sent halfway through; a live
-// client's pong keeps it); what clients send is read and ignored.
+// they never shut out the legacy paths. A WebSocket client with a status it has not read after
+// 2 s is dropped (reset, so the kernel lets go of what it held for it), as is one that sends more
+// than 100 messages in a second, and one from which nothing arrives for the WebSocket idle time
+// (a ping is sent halfway through; a live client's pong keeps it); what clients send is read and
+// ignored. Reading is known on our side, not from the kernel: each status is followed by a ping
+// (one on its way at a time), and a client answers a ping only once it has read what came
+// before it; the kernel's send buffer of an event client is kept small (16 KB asked for).
 //
 // Commands are carried out on the GUI thread: the server posts each one through
 // ControlEndpoint::post_to_gui, where it goes through the console's door, and answers when the

@@ -20,8 +20,8 @@
 // aplicar ?": Yes saves the streaming preset, No chooses the service again (restoring its
 // preset). The dialog closes either way.
 //
-// Ownership: the context's fields, ConfigFile and message service belong to the main window and
-// outlive the dialog. GUI thread only.
+// Ownership: the context's fields and ConfigFile belong to the console, the message service to
+// the application; all outlive the dialog. GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -55,9 +55,9 @@ struct ConfigDialogContext {
   std::function<void(std::shared_ptr<media::IMFLive>)> install_camera_source;
   // The stream writer the streaming page sets choices on.
   std::shared_ptr<media::IMFWriter> StreamWriter;
-  // The main window's verificarEncoder (offers a restart while streaming); may be empty.
+  // verificarEncoder (offers a restart while streaming, through the console); may be empty.
   std::function<void()> verificarEncoder;
-  // Sets the main window's lb_server caption; may be empty.
+  // Sets the lb_server caption (the streaming control keeps it); may be empty.
   std::function<void(const std::string&)> set_server_caption;
   // The folder that holds Gravacoes/ and takes relative recording folders (the run's
   // FileLocations::recordings_base); empty: the executable's folder.

@@ -43,25 +43,27 @@ std::string CompactText(const media::WriterStatus& status) {
   return {};
 }
 
-// What keeps a recording folder from being made, in the operator's words; empty once it is
-// there. Makes it (and its parents) when missing.
+// What keeps a recording folder from being made, in the operator's words with the system's
+// text in brackets; empty once it is there. Makes it (and its parents) when missing.
 std::string MakeRecordingFolder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!error && std::filesystem::is_directory(folder, error)) return {};
-  const std::string quoted = "'" + folder.string() + "'";
+  if (!error) error = std::make_error_code(std::errc::not_a_directory);
+  const std::string quoted = "\"" + folder.string() + "\"";
+  const std::string system = " (" + error.message() + ")";
   std::error_code ignored;
   if (std::filesystem::exists(folder, ignored) && !std::filesystem::is_directory(folder, ignored)) {
-    return quoted + " é um arquivo, não uma pasta";
+    return quoted + " é um arquivo, não uma pasta" + system;
   }
   if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
-    return "uma parte do caminho " + quoted + " é um arquivo, não uma pasta";
+    return "uma parte do caminho " + quoted + " é um arquivo, não uma pasta" + system;
   }
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
       error == std::errc::read_only_file_system) {
-    return "sem permissão para criar a pasta " + quoted;
+    return "sem permissão para criar a pasta " + quoted + system;
   }
-  return "não foi possível criar a pasta " + quoted + " (" + error.message() + ")";
+  return "não foi possível criar a pasta " + quoted + system;
 }
 
 // "2026-12-10_21-05-33.mkv" in the local time, with "-2", "-3"... when taken.

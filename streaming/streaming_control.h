@@ -19,7 +19,7 @@
 // (FinishInterruptedRecordings), and a recording as soon as it stopped on its own.
 //
 // Threads: every method runs on the GUI thread, except Snapshot and Status (any thread).
-// IsStreaming is owned by the caller (the main window's runtime state, read by the frame pump
+// IsStreaming is owned by the caller (the playback runtime's flag, read by the frame pump
 // on its own thread for every frame: program frames go to the writer while it is set); this
 // class holds a reference to it and is its only writer. It is set while the stream or the
 // recording runs. The order of steps keeps the pump from feeding a writer that is not set up:

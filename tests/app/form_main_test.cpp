@@ -22,7 +22,10 @@
 #include "app/form_main.h"
 #include "app/fp_control.h"
 #include "core/event_log.h"
+#include "engine/media/core/class_ids.h"
+#include "engine/media/core/factory.h"
 #include "engine/media/factory/builtin_classes.h"
+#include "engine/media/live/live_source.h"
 #include "playlist/midia.h"
 #include "settings_dialog/tcolor.h"
 #include "tests/support/file_helpers.h"
@@ -205,6 +208,55 @@ TEST_F(FormMainTest, DefaultPlaylistWithSimOnThirdLineKeepsFirstTwo) {
   EXPECT_TRUE(form_->Console().Runtime().PumpRunning());
 }
 
+// A start-up step that fails shows its box and, for an unattended console, says it in the log:
+// here the capture source cannot be made.
+TEST_F(FormMainTest, AStartUpStepThatFailsIsInTheLogBesideItsBox) {
+  media::RegisterBuiltInEngineClasses();
+  media::RegisterEngineClass(media::CLSID_MFLive, []() -> media::EngineObjectPtr {
+    throw std::runtime_error("nenhuma placa de captura");
+  });
+  Start();
+  // The real source again for the tests that follow.
+  media::RegisterEngineClass(media::CLSID_MFLive, [] { return media::MakeLiveSource(); });
+  std::string box;
+  for (const auto& m : messages_) {
+    if (m.text.find("nenhuma placa de captura") != std::string::npos) box = m.text;
+  }
+  ASSERT_FALSE(box.empty()) << "no box for the source that could not be made";
+  std::vector<std::string> said;
+  for (const std::string& line : LogLines(dir_.path())) {
+    if (line.find("nenhuma placa de captura") != std::string::npos) said.push_back(line);
+  }
+  EXPECT_EQ(said, std::vector<std::string>{"Início: " + box});
+  EXPECT_TRUE(form_->Console().Runtime().PumpRunning());  // the start went on
+}
+
+// An unattended start with a default playlist that loads in part: 31 rows, a bare CR inside the
+// path of row 28. Beside the box, the log says which rows are missing and why, in one line.
+TEST_F(FormMainTest, DefaultPlaylistLoadedInPartSaysInTheLogWhichRowsAreMissingAndWhy) {
+  const auto a = Clip("a.mp4");
+  std::ostringstream file;
+  for (int i = 0; i < 31; ++i) {
+    const std::string path = i == 27 ? (dir_ / "cl\rip.mp4").string() : a.string();
+    file << i << "#00:00:01#" << path << "#0#0\r\n";
+  }
+  std::ofstream(dir_ / "vexto.vxt", std::ios::binary) << file.str();
+  Start();
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 27);
+  EXPECT_EQ(Texts().size(), 1u);  // the box, as before
+  std::vector<std::string> said;
+  for (const std::string& line : LogLines(dir_.path())) {
+    if (line.starts_with("Playlist ")) said.push_back(line);
+  }
+  ASSERT_EQ(said.size(), 1u) << "one line for the load";
+  const std::string& line = said[0];
+  EXPECT_NE(line.find((dir_ / "vexto.vxt").string()), std::string::npos) << line;
+  EXPECT_NE(line.find("27 itens"), std::string::npos) << line;
+  EXPECT_NE(line.find("as linhas 28 a 31 não foram carregadas"), std::string::npos) << line;
+  EXPECT_NE(line.find("a linha 28 não tem os cinco campos"), std::string::npos) << line;
+  EXPECT_NE(line.find("CR"), std::string::npos) << line;
+}
+
 TEST_F(FormMainTest, ThreeFilesDroppedOnRowTwoLandReversed) {
   Start();
   FillList(4);  // item0..item3 at rows 0..3
@@ -266,7 +318,9 @@ TEST_F(FormMainTest, DraggingRowsCarriesTheOnAirIndex) {
   }
 }
 
-TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
+// The playing or paused row stays, and the operator is told why, by the Delete key and the
+// "Remover" menu alike: a box naming the item and one log line per refusal.
+TEST_F(FormMainTest, DeleteAndRemoverOnThePlayingRowSayWhyOthersAreRemoved) {
   media::RegisterBuiltInEngineClasses();  // real readers: the cue opens its file
   Start();
   FillList(3);
@@ -276,10 +330,25 @@ TEST_F(FormMainTest, DeleteKeyRefusesPlayingItemAndRemovesOthers) {
   ASSERT_EQ(form_->Console().Runtime().MediaList().Items(1).FStatus, "Reproduzindo");
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
+  W<QAction>("Remover1")->trigger();
+  EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Space);  // paused: refused all the same
   ASSERT_EQ(form_->Console().Runtime().MediaList().Items(1).FStatus, "Pausado");
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(form_->Console().Runtime().MediaList().Count(), 3);
+  const std::string box =
+      "Um item em reprodução ou pausado não pode ser removido (pare-o antes)\r\ritem1.mp4";
+  EXPECT_EQ(Texts(), (std::vector<std::string>{box, box, box}));
+  const std::string path = (dir_ / "item1.mp4").string();
+  std::vector<std::string> refusals;
+  for (const std::string& line : LogLines(dir_.path())) {
+    if (line.starts_with("Remover: ")) refusals.push_back(line);
+  }
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{"Remover: " + path + " não foi removido (em reprodução)",
+                                      "Remover: " + path + " não foi removido (em reprodução)",
+                                      "Remover: " + path + " não foi removido (pausado)"}));
+  messages_.clear();
   W<TPlaylistGrid>("gridPlaylist")->SetCurrentRow(2);
   QTest::keyClick(W<TPlaylistGrid>("gridPlaylist"), Qt::Key_Delete);
   EXPECT_EQ(Names(), (std::vector<std::string>{"item0.mp4", "item1.mp4"}));

@@ -78,7 +78,16 @@ TEST_F(EventLogTest, DeletedLogRaisesAndWritesNothing) {
 TEST_F(EventLogTest, CreateLogFileFailureRaises) {
   std::ofstream(dir_ / "not-a-folder") << "x";
   TEventLog bad(dir_ / "not-a-folder");
-  EXPECT_THROW(bad.CreateLogFile("\\vexto.log"), std::system_error);
+  try {
+    bad.CreateLogFile("\\vexto.log");
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::not_a_directory);
+    // The console's words for the box that reports it, then the system's own text.
+    EXPECT_EQ(std::string(e.what()), "Não foi possível criar o arquivo de log \"" +
+                                         bad.LogFilePath().string() + "\" (" +
+                                         std::generic_category().message(ENOTDIR) + ")");
+  }
 }
 
 TEST_F(EventLogTest, TwoThreadsNeverInterleave) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -99,18 +101,23 @@ TEST(TIniFile, EditsByOtherProgramsAreSeen) {
 TEST(TIniFile, RefusedWriteRaisesWithThePathAndKeepsTheFile) {
   TempDir dir;
   WriteFileBytes(dir / "plain", "x");
-  const std::filesystem::path refused[] = {
-      dir / "missing-folder" / "s.ini",  // ENOENT
-      dir / "plain" / "s.ini",           // ENOTDIR
-      dir.path(),                        // a folder
+  const struct {
+    std::filesystem::path path;
+    int error;
+  } refused[] = {
+      {dir / "missing-folder" / "s.ini", ENOENT},
+      {dir / "plain" / "s.ini", ENOTDIR},
+      {dir.path(), EISDIR},  // a folder
   };
-  for (const auto& path : refused) {
+  for (const auto& [path, error] : refused) {
     TIniFile ini(path);
     try {
       ini.WriteString("a", "k", "v");
       ADD_FAILURE() << "no error for " << path;
     } catch (const EIniFileException& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path.string());
+      // The console's words, then the system's own text.
+      EXPECT_EQ(std::string(e.what()), "Não foi possível gravar o arquivo \"" + path.string() +
+                                           "\" (" + std::generic_category().message(error) + ")");
     }
     EXPECT_EQ(ini.ReadString("a", "k", "d"), "d");
   }

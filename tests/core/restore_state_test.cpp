@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/atomic_file.h"
@@ -229,7 +231,9 @@ TEST(LatestFileWriter, AFailingFolderIsReportedOnce) {
   }
   writer.Stop();
   const std::lock_guard lock(m);
-  EXPECT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 1u);
+  // The system's own text, for the console's sentence around it.
+  EXPECT_EQ(errors[0], std::generic_category().message(ENOTDIR));
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(OperatorWindow, ReadOnlyProgramFolderStillShowsTheCameraAndCloses) {
   ExpectCleanClose(console, folder, SIGTERM, state);
   int refusals = 0;
   for (const auto& line : LogMessages(state)) {
-    refusals += line.find("Unable to write") != std::string::npos ? 1 : 0;
+    refusals += line.find("Não foi possível gravar o arquivo") != std::string::npos ? 1 : 0;
   }
   EXPECT_LE(refusals, 1);
   EXPECT_TRUE(std::filesystem::exists(state / "vexto.state"));

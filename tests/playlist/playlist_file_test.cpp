@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -262,7 +264,7 @@ TEST_F(PlaylistFileTest, BadFlagStopsTheLoadKeepingEarlierItems) {
     AbrirPlaylist(list, dir_ / "f.vxt", view_);
     ADD_FAILURE();
   } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'sim' is not a valid boolean value");
+    EXPECT_STREQ(e.what(), "'sim' não é um valor lógico válido (-1 ou 0)");
   }
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(view_.calls, Calls{"listar"});
@@ -335,8 +337,11 @@ TEST_F(PlaylistFileTest, UnreadableFileEmptiesTheListAndRaises) {
       ADD_FAILURE() << path;
     } catch (const EFOpenError& e) {
       const std::string text = e.what();
-      EXPECT_TRUE(text.starts_with("Cannot open file \"" + path.string() + "\". ")) << text;
-      EXPECT_GT(text.size(), path.string().size() + 20) << "names the system's reason";
+      // The console's words, then the system's own text in brackets.
+      EXPECT_TRUE(text.starts_with("Não foi possível abrir o arquivo \"" + path.string() + "\" ("))
+          << text;
+      EXPECT_EQ(text.back(), ')') << text;
+      EXPECT_GT(text.size(), path.string().size() + 40) << "names the system's reason";
     }
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(view.calls, (Calls{"listar", "limparGrid"}));
@@ -347,14 +352,17 @@ TEST_F(PlaylistFileTest, FailedSaveRaisesAndKeepsTheOldFile) {
   TMediaList list;
   list.Add(Item(Media("a.mp4"), "d", false, false));
   WriteFileBytes(dir_ / "keep.vxt", "old");
-  for (const auto& path : {dir_ / "no-folder" / "x.vxt", dir_.path()}) {
+  const struct {
+    std::filesystem::path path;
+    int error;
+  } refused[] = {{dir_ / "no-folder" / "x.vxt", ENOENT}, {dir_.path(), EISDIR}};
+  for (const auto& [path, error] : refused) {
     try {
       salvarPlaylist(list, path);
       ADD_FAILURE() << path;
     } catch (const EFCreateError& e) {
-      EXPECT_TRUE(
-          std::string(e.what()).starts_with("Cannot create file \"" + path.string() + "\". "))
-          << e.what();
+      EXPECT_EQ(std::string(e.what()), "Não foi possível criar o arquivo \"" + path.string() +
+                                           "\" (" + std::generic_category().message(error) + ")");
     }
   }
   EXPECT_EQ(list.Count(), 1);

@@ -24,7 +24,8 @@ TEST(PlaylistStrToBool, Table) {
       PlaylistStrToBool(bad);
       ADD_FAILURE() << bad;
     } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid boolean value");
+      EXPECT_EQ(std::string(e.what()),
+                "'" + std::string(bad) + "' não é um valor lógico válido (-1 ou 0)");
     }
   }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/file_helpers.h"
@@ -89,6 +93,80 @@ TEST(PlaylistKeeper, OriginalIsKeptBeforeTheFirstSaveOverAFileThatDidNotLoadWhol
       EXPECT_EQ(log.size(), 1u);
     }
   }
+}
+
+// A load that did not read the whole file is said in the log in one line: which rows are
+// missing and why, in the file's own row numbers; a whole load says nothing.
+TEST(PlaylistKeeper, ALoadThatStoppedSaysInOneLineWhichRowsAreMissingAndWhy) {
+  TempDir dir;
+  const auto media = dir / "m.mp4";
+  WriteFileBytes(media, "m");
+  const std::string m = media.string();
+  const std::string f = (dir / "p.vxt").string();
+  std::string thirty_one;  // 31 rows, a bare CR inside the path of row 28
+  for (int i = 0; i < 31; ++i) {
+    thirty_one += std::to_string(i) + "#00:00:01#" + (i == 27 ? (dir / "cl\rip.mp4").string() : m) +
+                  "#0#0\r\n";
+  }
+  const std::string garbage_row(1 << 20, 'g');
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // nullopt: no file at all
+    std::string said;                 // "" for no line
+  };
+  const std::vector<Case> cases = {
+      {"whole", "0#d#" + m + "#0#0\r\n1#d#" + m + "#-1#0\r\n", ""},
+      {"bare CR inside a path", thirty_one,
+       "Playlist " + f +
+           " carregado em parte (27 itens): as linhas 28 a 31 não foram carregadas, pois a "
+           "linha 28 não tem os cinco campos: \"27#00:00:01#" +
+           (dir / "cl").string() + "\" (um CR isolado no meio da linha a partiu em duas)"},
+      {"missing media",
+       "0#d#" + m + "#0#0\r\n1#d#" + m + "#0#0\r\n2#d#/nowhere/x.mp4#0#0\r\n3#d#" + m + "#0#0\r\n",
+       "Playlist " + f +
+           " carregado em parte (2 itens): as linhas 3 e 4 não foram carregadas, pois a linha 3 "
+           "nomeia uma mídia que não existe: /nowhere/x.mp4"},
+      {"bad flag on the last row, blank rows after",
+       "0#d#" + m + "#0#0\n1#d#" + m + "#sim#0\n\n \n",
+       "Playlist " + f +
+           " carregado em parte (1 item): a linha 2 não foi carregada, pois tem pausa ou loop "
+           "inválido: 'sim' não é um valor lógico válido (-1 ou 0)"},
+      {"nothing loaded", "rubbish\r\n0#d#" + m + "#0#0\r\n",
+       "Playlist " + f +
+           " não foi carregado: as linhas 1 e 2 não foram carregadas, pois a linha 1 não tem os "
+           "cinco campos: \"rubbish\""},
+      {"no file", std::nullopt,
+       "Não foi possível abrir o arquivo \"" + f + "\" (" +
+           std::generic_category().message(ENOENT) + ")"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::filesystem::remove(f);
+    if (tc.text) WriteFileBytes(f, *tc.text);
+    TPlaylistKeeper keeper;
+    TMediaList list;
+    SilentView view;
+    std::vector<std::string> log;
+    try {
+      keeper.Open(list, f, view, [&log](const std::string& line) { log.push_back(line); });
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(log,
+              tc.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{tc.said});
+  }
+  // A row of a megabyte is quoted cut short: the line stays readable.
+  WriteFileBytes(f, "0#d#" + m + "#0#0\r\n" + garbage_row + "\r\n");
+  TPlaylistKeeper keeper;
+  TMediaList list;
+  SilentView view;
+  std::vector<std::string> log;
+  EXPECT_ANY_THROW(
+      keeper.Open(list, f, view, [&log](const std::string& line) { log.push_back(line); }));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_LT(log[0].size(), 600u);
+  EXPECT_NE(log[0].find("a linha 2 não foi carregada, pois não tem os cinco campos: \"ggg"),
+            std::string::npos)
+      << log[0];
 }
 
 TEST(PlaylistKeeper, DatedCopyNameSitsBesideTheFile) {

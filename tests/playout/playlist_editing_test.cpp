@@ -40,7 +40,11 @@ class EditingView : public IPlaylistEditingView {
 
 class EditingTest : public ::testing::Test {
  protected:
-  EditingTest() : rig_(false), editing_(*rig_.rt, view_, [this] { return inserir_pausa_; }) {}
+  EditingTest()
+      : rig_(false),
+        editing_(
+            *rig_.rt, view_, [this] { return inserir_pausa_; }, {},
+            [this](const std::string& line) { logged_.push_back(line); }) {}
   // n items named /m/0.mp4 ... (no such files: enough for edits that open nothing).
   void Fill(int n) {
     std::vector<std::string> files;
@@ -63,6 +67,7 @@ class EditingTest : public ::testing::Test {
   Rig rig_;
   EditingView view_;
   bool inserir_pausa_ = false;
+  std::vector<std::string> logged_;
   TPlaylistEditing editing_;
 };
 
@@ -179,7 +184,7 @@ TEST_F(EditingTest, PressArmsDragOnlyForLeftButtonOnNonEmptyList) {
   EXPECT_TRUE(editing_.AcceptsDragFromGrid());
 }
 
-TEST_F(EditingTest, RemoveRefusesPlayingAndPausedSilently) {
+TEST_F(EditingTest, RemoveRefusesPlayingAndPausedAndSaysWhy) {
   const Clips& c = TestClips();
   rig_.AddItems({c.red, c.green, c.blue});
   view_.selected = 1;
@@ -190,7 +195,13 @@ TEST_F(EditingTest, RemoveRefusesPlayingAndPausedSilently) {
   ASSERT_EQ(List().Items(1).FStatus, kStatusPausado);
   editing_.RemoveSelected();
   EXPECT_EQ(List().Count(), 3);
-  EXPECT_TRUE(view_.informed.empty());
+  const std::string name = List().Items(1).FNome;
+  EXPECT_EQ(view_.informed,
+            (std::vector<std::string>{std::string(kMsgRemoveOnAir) + "\r\r" + name,
+                                      std::string(kMsgRemoveOnAir) + "\r\r" + name}));
+  EXPECT_EQ(logged_,
+            (std::vector<std::string>{"Remover: " + c.green + " não foi removido (em reprodução)",
+                                      "Remover: " + c.green + " não foi removido (pausado)"}));
   EXPECT_EQ(view_.cleared, 0);
 }
 

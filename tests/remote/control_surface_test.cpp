@@ -539,6 +539,62 @@ TEST_F(ControlSurfaceTest, AFloodingClientAndOneThatNeverReadsAreDroppedOthersSt
   EXPECT_THAT(late.Read(), ::testing::HasSubstr(R"("program")"));
 }
 
+// A client that keeps sending (so it never looks idle) but never reads, with statuses of an
+// ordinary size: the kernel could hold minutes of them, yet the client is dropped once a status
+// has waited unread past the 2 s rule. A client that reads stays fed before and after.
+TEST_F(ControlSurfaceTest, AClientThatSendsButNeverReadsIsDroppedWithinSecondsOthersStayFed) {
+  StartWith("", false);
+  WsClient reader(port_);
+  reader.Read();
+  WsClient deaf(port_);  // the handshake is its last read
+  std::atomic<bool> stop_changes{false};
+  std::thread changer([&] {
+    for (int i = 0; !stop_changes.load(); ++i) {
+      ControlStatus s = console_.Status();
+      s.stream.text = "n" + std::to_string(i);
+      board_.Publish(s, console_.Playlist());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::atomic<bool> stop_reading{false};
+  std::atomic<bool> reader_ok{true};
+  std::atomic<int> fresh{0};
+  std::thread feed([&] {
+    while (!stop_reading.load()) {
+      beast::error_code ec;
+      beast::flat_buffer buffer;
+      reader.ws().read(buffer, ec);
+      if (ec) {
+        reader_ok.store(false);
+        return;
+      }
+      if (beast::buffers_to_string(buffer.data()).find(R"("text":"n)") != std::string::npos) {
+        fresh.fetch_add(1);
+      }
+    }
+  });
+  // The deaf client says something every 200 ms until the server has let it go (a write then
+  // fails); before, it was held for minutes while the kernel's buffers took its statuses.
+  bool dropped = false;
+  const auto give_up = Clock::now() + std::chrono::seconds(15);
+  while (!dropped && Clock::now() < give_up) {
+    beast::error_code ec;
+    deaf.ws().write(asio::buffer(std::string("x")), ec);
+    dropped = static_cast<bool>(ec);
+    if (!dropped) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(dropped) << "a client that never reads is still served after 15 s";
+  const int fresh_at_drop = fresh.load();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  stop_reading.store(true);
+  feed.join();  // its last read ends with the next status
+  stop_changes.store(true);
+  changer.join();
+  EXPECT_TRUE(reader_ok.load()) << "the client that reads was dropped";
+  EXPECT_GT(fresh_at_drop, 0);
+  EXPECT_GT(fresh.load(), fresh_at_drop) << "the reader was not fed after the drop";
+}
+
 // The WebSocket handshake on a raw socket; true when the server switched protocols.
 bool RawUpgrade(const test::RawSocket& s) {
   test::SendAll(s,

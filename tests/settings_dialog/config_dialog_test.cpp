@@ -2,7 +2,9 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
 #include <set>
+#include <system_error>
 
 #include "settings_dialog/about_page.h"
 #include "settings_dialog/category_panel.h"
@@ -125,7 +127,9 @@ TEST_F(DialogTest, SettingsFileThatRefusesWritesShowsItsErrorOnceAndTheCameraSti
   fields_.CreateConfigFile(gone);
   auto live = std::make_shared<NoFormatLive>();
   TForm_Config& dialog = MakeDialog(live);
-  EXPECT_THAT(messages_.errors, ElementsAre("Unable to write to " + gone.string()));
+  EXPECT_THAT(messages_.errors,
+              ElementsAre("Não foi possível gravar o arquivo \"" + gone.string() + "\" (" +
+                          std::generic_category().message(ENOENT) + ")"));
   // Device selection and the final apply both chose the device; the apply chose the audio
   // device and the format as well.
   EXPECT_THAT(live->video_devices, ElementsAre(0, 0));

@@ -2,7 +2,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "settings_dialog/colour_box.h"
 #include "settings_dialog/preferences_page.h"
@@ -194,7 +196,9 @@ TEST_F(PreferencesTest, RefusedWriteLeavesTheFieldAsItWas) {
   Type(Page().ed_alerta_seg, "20");
   EXPECT_EQ(fields_.int_alerta_seg, 10);
   ASSERT_EQ(messages_.errors.size(), 2u);
-  EXPECT_EQ(messages_.errors[0], "Unable to write to " + (dir_ / "gone" / "vexto.ini").string());
+  EXPECT_EQ(messages_.errors[0], "Não foi possível gravar o arquivo \"" +
+                                     (dir_ / "gone" / "vexto.ini").string() + "\" (" +
+                                     std::generic_category().message(ENOENT) + ")");
 }
 
 }  // namespace

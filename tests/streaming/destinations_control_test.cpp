@@ -257,8 +257,9 @@ TEST(StreamingRecording, AFolderThatCannotBeMadeIsSaidOnTheLineAndInTheLogAndNot
     const char* problem;
   };
   const Case cases[] = {
-      {"plain-file", "'{}' é um arquivo, não uma pasta"},
-      {"plain-file/sub", "uma parte do caminho '{}' é um arquivo, não uma pasta"},
+      {"plain-file", "\"{}\" é um arquivo, não uma pasta (Not a directory)"},
+      {"plain-file/sub",
+       "uma parte do caminho \"{}\" é um arquivo, não uma pasta (Not a directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
