@@ -10,8 +10,9 @@
 // FinishRecording remuxes such a file without re-encoding (libavformat: every packet copied as
 // it is) into a temporary file beside it (".<file name>.concluindo"), which replaces the
 // original atomically (flushed, renamed over it, folder flushed) only once it is whole; the
-// original is kept until then and whenever anything fails. Files whose marker another process
-// holds are left alone.
+// original is kept until then and whenever anything fails; such a file keeps (or gets) its
+// marker, so the next start tries again. Files whose marker another process holds are left
+// alone.
 //
 // RecordingFinisher does that work on a thread of its own ("vexto-finish", at a lower priority):
 // a bounded list of jobs (a folder to look through, or one file), never waited for by whoever
