@@ -138,6 +138,7 @@ void TConsole::MakeStreamingControl() {
       StreamingTargetFields{
           [this] { return fields_.nm_url_servidor; }, [this] { return fields_.nm_chave_streaming; },
           [this] { return fields_.ConfigFile.get(); }, locations_.recordings_base});
+  streaming_->SetLogger([this](const std::string& line) { Log(line); });
 }
 
 void TConsole::BindMonitors(int64_t playlist_window, int64_t camera_window,
@@ -173,6 +174,9 @@ void TConsole::StartPump(std::unique_ptr<IProgramClock> clock) {
 }
 
 void TConsole::RestoreAtStart() {
+  // Recordings a kill or a full disk left without duration and cues are finished meanwhile, on
+  // the streaming control's own thread.
+  if (streaming_) streaming_->FinishInterruptedRecordings();
   if (!restore_) restore_ = std::make_unique<TRestoreWiring>(*this, locations_.state_file);
   restore_->RestoreAtStart();
 }
@@ -200,6 +204,8 @@ void TConsole::Close() {
   if (streaming_) {
     step([&] { streaming_->StopRecording(); });
     step([&] { streaming_->StopStream(); });
+    // A recording being finished is left for the next start; nothing is logged after the pump.
+    step([&] { streaming_->StopFinishing(); });
   }
   tick_->stop();
   if (runtime_->StreamWriter()) step([&] { runtime_->StreamWriter()->StopStreamOutput(0); });

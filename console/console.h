@@ -95,12 +95,14 @@ class TConsole final : public QObject, public IConsoleDoor {
   void LoadDefaultPlaylist();
   // The frame pump (clock: nullptr for the real-time 29.97 clock) and the render tick.
   void StartPump(std::unique_ptr<IProgramClock> clock = nullptr);
-  // The state file: what an unclean end left is put back, then the file is kept current.
+  // The state file: what an unclean end left is put back, then the file is kept current. The
+  // recordings an unclean end left unfinished are finished in the background (never waited for).
   void RestoreAtStart();
 
   // ---- close (the window's FormClose, after the remote controls stopped) ----
   // Nothing plays any more, the default playlist is saved when asked, the recording and the
-  // stream stop, the writer stops, the state file is marked clean, the settings file is let go,
+  // stream stop (a recording being finished in the background is left for the next start), the
+  // writer stops, the state file is marked clean, the settings file is let go,
   // the pump is joined ("AVThread Finalizado" is the log's last line). Idempotent.
   void Close();
 

@@ -53,7 +53,7 @@ struct ConsoleClockStatus {
 // The streaming bar.
 struct ConsoleStreamStatus {
   bool enabled = false;       // the stream runs ("Desabilitar" on the button)
-  std::string state = "off";  // "off", "connecting", "live", "retrying", "failed"
+  std::string state = "off";  // "off", "connecting", "live", "retrying", "failed", "stalled"
   std::string line;           // the status line (the window puts the alarms in force ahead)
   bool failure = false;       // the line tells of a failure
   std::vector<DestinationSnapshot> destinations;     // empty while off

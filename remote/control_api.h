@@ -45,14 +45,14 @@ struct ControlItemStatus {
 // One destination of the stream (the streaming page's server first, then the "Destinos").
 struct ControlDestinationStatus {
   std::string name;   // as the status line names it
-  std::string state;  // "connecting", "live", "retrying", "failed"
+  std::string state;  // "connecting", "live", "retrying", "failed", "stalled"
   std::string text;   // its part of the status line, e.g. "tentando de novo em 8 s"
   bool operator==(const ControlDestinationStatus&) const = default;
 };
 
 struct ControlStreamStatus {
   bool enabled = false;       // the stream runs
-  std::string state = "off";  // "off", "connecting", "live", "retrying", "failed"
+  std::string state = "off";  // "off", "connecting", "live", "retrying", "failed", "stalled"
   std::string text;           // the streaming bar's status line
   std::vector<ControlDestinationStatus> destinations;  // empty while off
   bool operator==(const ControlStreamStatus&) const = default;

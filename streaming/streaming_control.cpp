@@ -8,13 +8,14 @@
 #include <system_error>
 
 #include "core/ini_file.h"
-#include "core/system_text.h"
 #include "streaming/service_presets.h"
 
 namespace vexto {
 namespace {
 
 using media::eWriterState;
+
+constexpr const char* kRecordingOn = "Gravando";
 
 std::string Seconds(const media::WriterStatus& status) {
   const double left =
@@ -35,8 +36,34 @@ std::string CompactText(const media::WriterStatus& status) {
       return "tentando de novo em " + Seconds(status);
     case eWriterState::Failed:
       return "falha: " + status.reason;
+    case eWriterState::Stalled:
+      return status.retry_delay_s > 0.0 ? "travado — tentando de novo em " + Seconds(status)
+                                        : "travado — conectando";
   }
   return {};
+}
+
+// What keeps a recording folder from being made, in the operator's words with the system's
+// text in brackets; empty once it is there. Makes it (and its parents) when missing.
+std::string MakeRecordingFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && std::filesystem::is_directory(folder, error)) return {};
+  if (!error) error = std::make_error_code(std::errc::not_a_directory);
+  const std::string quoted = "\"" + folder.string() + "\"";
+  const std::string system = " (" + error.message() + ")";
+  std::error_code ignored;
+  if (std::filesystem::exists(folder, ignored) && !std::filesystem::is_directory(folder, ignored)) {
+    return quoted + " é um arquivo, não uma pasta" + system;
+  }
+  if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
+    return "uma parte do caminho " + quoted + " é um arquivo, não uma pasta" + system;
+  }
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+      error == std::errc::read_only_file_system) {
+    return "sem permissão para criar a pasta " + quoted + system;
+  }
+  return "não foi possível criar a pasta " + quoted + system;
 }
 
 // "2026-12-10_21-05-33.mkv" in the local time, with "-2", "-3"... when taken.
@@ -78,6 +105,10 @@ std::string StreamingStatusText(const media::WriterStatus& status) {
       return "Falha: " + status.reason + " — tentando de novo em " + Seconds(status);
     case eWriterState::Failed:
       return "Falha: " + status.reason;
+    case eWriterState::Stalled:
+      return "Travado: " + status.reason +
+             (status.retry_delay_s > 0.0 ? " — tentando de novo em " + Seconds(status)
+                                         : std::string(" — conectando…"));
   }
   return {};
 }
@@ -94,6 +125,8 @@ std::string DestinationStateWord(eWriterState state) {
       return "retrying";
     case eWriterState::Failed:
       return "failed";
+    case eWriterState::Stalled:
+      return "stalled";
   }
   return "off";
 }
@@ -122,7 +155,32 @@ StreamingControl::StreamingControl(std::shared_ptr<media::IMFWriter> writer,
     : writer_(std::move(writer)),
       outputs_(std::dynamic_pointer_cast<media::IMFStreamOutputs>(writer_)),
       is_streaming_(is_streaming),
-      fields_(std::move(fields)) {}
+      fields_(std::move(fields)),
+      finisher_(std::make_unique<media::RecordingFinisher>(
+          [this](const std::string& line) { Log(line); })) {}
+
+StreamingControl::~StreamingControl() {
+  StopFinishing();
+}
+
+void StreamingControl::SetLogger(std::function<void(const std::string&)> logger) {
+  std::lock_guard lock(logger_mutex_);
+  logger_ = std::move(logger);
+}
+
+void StreamingControl::Log(const std::string& line) const {
+  std::function<void(const std::string&)> logger;
+  {
+    std::lock_guard lock(logger_mutex_);
+    logger = logger_;
+  }
+  if (!logger) return;
+  try {
+    logger(line);
+  } catch (...) {
+    // The line is lost; the status line still tells.
+  }
+}
 
 void StreamingControl::PublishFlag() {
   is_streaming_.store(streaming_.load() || recording_.load());
@@ -207,17 +265,17 @@ std::string StreamingControl::ServerCaption() const {
   return server_caption_;
 }
 
-void StreamingControl::StartRecording() {
-  if (recording_.load()) return;
-  if (outputs_ == nullptr) throw std::runtime_error("Este gravador não grava arquivos");
+std::filesystem::path StreamingControl::Folder() const {
   const TIniFile* ini = fields_.settings_file ? fields_.settings_file() : nullptr;
-  const std::filesystem::path folder = RecordingFolder(
+  return RecordingFolder(
       ini != nullptr ? ini->ReadString(kRecordingSection, kRecordingFolderKey, "") : "",
       fields_.program_folder);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    throw std::runtime_error(CannotText("criar a pasta de gravação", folder, error.message()));
+}
+
+std::filesystem::path StreamingControl::StartRecordingFile() {
+  const std::filesystem::path folder = Folder();
+  if (const std::string problem = MakeRecordingFolder(folder); !problem.empty()) {
+    throw std::runtime_error(problem);
   }
   const std::filesystem::path file = NewRecordingFile(folder);
   std::string text, config;
@@ -225,11 +283,61 @@ void StreamingControl::StartRecording() {
   outputs_->StartRecording(file.string(), config);
   {
     std::lock_guard lock(names_mutex_);
-    recording_reason_.clear();
+    recording_stopped_.clear();
     recording_file_ = file.string();
   }
   recording_.store(true);
   PublishFlag();
+  return file;
+}
+
+void StreamingControl::StartRecording() {
+  if (recording_.load()) return;
+  if (outputs_ == nullptr) throw std::runtime_error("Este gravador não grava arquivos");
+  {
+    std::lock_guard lock(names_mutex_);
+    recording_note_.clear();
+  }
+  if (const std::string problem = MakeRecordingFolder(Folder()); !problem.empty()) {
+    // The box tells the operator who pressed "Gravar"; the bar and the log keep it.
+    {
+      std::lock_guard lock(names_mutex_);
+      recording_stopped_ = "Gravação não iniciada: " + problem;
+    }
+    Log("Gravação: não iniciada — " + problem);
+    throw std::runtime_error("Não foi possível criar a pasta de gravação: " + problem);
+  }
+  StartRecordingFile();
+}
+
+void StreamingControl::ContinueRecordingAfterLoss(const std::string& lost) {
+  const std::string what = "o arquivo " + lost + " foi apagado ou substituído";
+  try {
+    const std::filesystem::path file = StartRecordingFile();
+    {
+      std::lock_guard lock(names_mutex_);
+      recording_note_ =
+          "o arquivo anterior foi apagado ou substituído; novo arquivo " + file.filename().string();
+    }
+    Log("Gravação: " + what + "; a gravação continua em " + file.string());
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(names_mutex_);
+      recording_note_.clear();
+      recording_stopped_ =
+          std::string("Gravação parada: o arquivo foi apagado ou substituído e ") + e.what();
+    }
+    Log("Gravação: " + what + "; a gravação parou — " + e.what());
+  }
+}
+
+void StreamingControl::FinishInterruptedRecordings() {
+  if (outputs_ == nullptr) return;
+  finisher_->FinishInFolder(Folder());
+}
+
+void StreamingControl::StopFinishing() {
+  finisher_->Stop();
 }
 
 void StreamingControl::StopRecording() {
@@ -244,27 +352,35 @@ void StreamingControl::ReconnectNow() {
 }
 
 void StreamingControl::Poll() {
-  if (recording_.load() && outputs_ != nullptr) {
-    const media::RecordingStatus r = outputs_->GetRecordingStatus();
-    if (r.state == eWriterState::Failed) {
-      StopRecording();
-      std::lock_guard lock(names_mutex_);
-      recording_reason_ = r.reason;
-    }
+  if (!recording_.load() || outputs_ == nullptr) return;
+  const media::RecordingStatus r = outputs_->GetRecordingStatus();
+  if (r.state != eWriterState::Failed) return;
+  StopRecording();
+  if (r.file_gone) {
+    ContinueRecordingAfterLoss(r.file);
+    return;
   }
+  {
+    std::lock_guard lock(names_mutex_);
+    recording_stopped_ = "Gravação parada: " + r.reason;
+  }
+  // What it wrote has no duration and no cues yet.
+  if (!r.file.empty()) finisher_->FinishFile(r.file);
 }
 
 StreamingStatus StreamingControl::Status() const {
   StreamingStatus status;
   status.snapshot = Snapshot();
   const StreamingSnapshot& snapshot = status.snapshot;
-  bool failure = !snapshot.recording.on && !snapshot.recording.text.empty();
+  bool failure = snapshot.recording.on ? snapshot.recording.text != kRecordingOn
+                                       : !snapshot.recording.text.empty();
   for (const DestinationSnapshot& d : snapshot.destinations) {
-    failure = failure || d.state == "retrying" || d.state == "failed";
+    failure = failure || d.state == "retrying" || d.state == "failed" || d.state == "stalled";
   }
   const media::WriterStatus lone = writer_->GetStatus();
   if (snapshot.destinations.size() <= 1) {
-    failure = failure || lone.state == eWriterState::Retrying || lone.state == eWriterState::Failed;
+    failure = failure || lone.state == eWriterState::Retrying ||
+              lone.state == eWriterState::Failed || lone.state == eWriterState::Stalled;
   }
   status.line = StreamingStatusLine(snapshot, lone);
   status.failure = failure;
@@ -300,9 +416,10 @@ StreamingSnapshot StreamingControl::Snapshot() const {
   snap.recording.on = recording_.load();
   snap.recording.file = recording.file.empty() ? recording_file_ : recording.file;
   if (snap.recording.on) {
-    snap.recording.text = "Gravando";
-  } else if (!recording_reason_.empty()) {
-    snap.recording.text = "Gravação parada: " + recording_reason_;
+    snap.recording.text = kRecordingOn;
+    if (!recording_note_.empty()) snap.recording.text += " — " + recording_note_;
+  } else {
+    snap.recording.text = recording_stopped_;
   }
   return snap;
 }

@@ -9,6 +9,15 @@
 // enabled, to the further destinations of the "Destinos" page, all from one encode. A
 // destination whose URL cannot be used is shown failed with its reason; the others start.
 //
+// The recording: "Gravar" makes the folder when missing; a folder that cannot be made (its path
+// a plain file, no permission) is said on the status line and in the log as well as raised. A
+// recording whose file is deleted or replaced while it runs (its folder removed) goes on in a
+// new file, its folder made again, and says so once (status line and log); one that stops on
+// its own (full disk) keeps its reason on the status line. Recordings left unfinished (no
+// duration, no cues: a kill, a full disk) are finished in the background by a
+// media::RecordingFinisher: those of the recording folder at start-up
+// (FinishInterruptedRecordings), and a recording as soon as it stopped on its own.
+//
 // Threads: every method runs on the GUI thread, except Snapshot and Status (any thread).
 // IsStreaming is owned by the caller (the playback runtime's flag, read by the frame pump
 // on its own thread for every frame: program frames go to the writer while it is set); this
@@ -27,6 +36,7 @@
 #include <vector>
 
 #include "engine/media/core/interfaces.h"
+#include "engine/media/writer/recording_finish.h"
 #include "streaming/destinations.h"
 
 namespace vexto {
@@ -58,7 +68,8 @@ struct StreamingTargetFields {
 // "Falha: conexão recusada pelo servidor — tentando de novo em 4 s", "Parado".
 std::string StreamingStatusText(const media::WriterStatus& status);
 
-// One destination's state in a word: "off", "connecting", "live", "retrying", "failed".
+// One destination's state in a word: "off", "connecting", "live", "retrying", "failed",
+// "stalled".
 std::string DestinationStateWord(media::eWriterState state);
 
 // A plain copy of what the stream and the recording are doing, for the status line and for
@@ -66,13 +77,15 @@ std::string DestinationStateWord(media::eWriterState state);
 struct DestinationSnapshot {
   std::string name;   // "YouTube"; the streaming page's server is named after its service
   std::string state;  // DestinationStateWord
-  std::string text;   // compact, e.g. "no ar", "tentando de novo em 8 s", "falha: sem URL"
+  // compact, e.g. "no ar", "tentando de novo em 8 s", "travado — conectando", "falha: sem URL"
+  std::string text;
   bool operator==(const DestinationSnapshot&) const = default;
 };
 struct RecordingSnapshot {
   bool on = false;
   std::string file;  // the file being written, or the last one
-  std::string text;  // e.g. "gravando", "parada: disco cheio (...)"; empty when never used
+  // e.g. "Gravando", "Gravação parada: disco cheio (...)"; empty when never used
+  std::string text;
   bool operator==(const RecordingSnapshot&) const = default;
 };
 struct StreamingSnapshot {
@@ -87,7 +100,8 @@ std::string StreamingStatusLine(const StreamingSnapshot& snapshot,
                                 const media::WriterStatus& lone_status);
 
 // What the streaming bar shows: the snapshot, its status line, and whether the line tells of a
-// failure (a destination retrying or failed, a recording that stopped on its own).
+// failure (a destination retrying, stalled or failed, a recording that stopped on its own, did
+// not start or lost its file).
 struct StreamingStatus {
   StreamingSnapshot snapshot;
   std::string line;
@@ -106,6 +120,14 @@ class StreamingControl {
  public:
   StreamingControl(std::shared_ptr<media::IMFWriter> writer, std::atomic<bool>& is_streaming,
                    StreamingTargetFields fields);
+  // Stops the background finishing (StopFinishing).
+  ~StreamingControl();
+  StreamingControl(const StreamingControl&) = delete;
+  StreamingControl& operator=(const StreamingControl&) = delete;
+
+  // Where the recording's own lines go (any thread calls it: the finisher's lines come from its
+  // thread); empty: not logged.
+  void SetLogger(std::function<void(const std::string&)> logger);
 
   // Restarts the writer on server + key with the configuration text (server never empty), and
   // on the enabled further destinations. Raises the writer's EngineError when the
@@ -128,7 +150,8 @@ class StreamingControl {
 
   // "Gravar": starts the recording (nothing when it runs). It makes the folder when missing and
   // names the file by date and time ("2026-12-10_21-05-33.mkv"); a folder that cannot be made
-  // raises an error with the operator's text (nothing starts then).
+  // raises an error with the operator's text (nothing starts then), which the status line and
+  // the log also tell.
   void StartRecording();
   void StopRecording();
   bool IsRecording() const { return recording_.load(); }
@@ -137,9 +160,16 @@ class StreamingControl {
   // "Reconectar agora": destinations waiting to retry try again now.
   void ReconnectNow();
 
-  // Looked at twice a second: a recording that stopped on its own (full disk, folder gone) is
-  // ended here, its reason kept for the status line.
+  // Looked at twice a second: a recording that stopped on its own (full disk) is ended here,
+  // its reason kept for the status line, and its file finished in the background; one whose
+  // file was deleted or replaced goes on in a new file.
   void Poll();
+  // Start-up: the recording folder's recordings left unfinished are finished in the background.
+  // Never waits.
+  void FinishInterruptedRecordings();
+  // The background finishing ends: the file under way is left as it was (finished at the next
+  // start), nothing more is logged from it. Waits for its thread (a packet's copy at most).
+  void StopFinishing();
   // Any thread.
   StreamingSnapshot Snapshot() const;
   StreamingStatus Status() const;
@@ -151,6 +181,12 @@ class StreamingControl {
   };
   void PublishFlag();
   std::string PrimaryName() const;
+  std::filesystem::path Folder() const;
+  // Makes the folder and starts the writer on a new file in it; raises with the operator's text.
+  std::filesystem::path StartRecordingFile();
+  // The recording's file was deleted or replaced: a new one, or why not.
+  void ContinueRecordingAfterLoss(const std::string& lost);
+  void Log(const std::string& line) const;
 
   std::shared_ptr<media::IMFWriter> writer_;
   std::shared_ptr<media::IMFStreamOutputs> outputs_;  // the same writer, when it has them
@@ -161,9 +197,15 @@ class StreamingControl {
 
   mutable std::mutex names_mutex_;  // what Snapshot reads besides the writer
   std::vector<Named> started_;      // in the order given to the writer, unusable ones after
-  std::string recording_reason_;    // why the last recording stopped on its own
+  std::string recording_stopped_;   // the line of a recording that stopped or did not start
+  std::string recording_note_;      // said after "Gravando" while it runs (its file was lost)
   std::string recording_file_;
   std::string server_caption_ = kServerCaptionUnset;
+
+  mutable std::mutex logger_mutex_;
+  std::function<void(const std::string&)> logger_;
+  // Declared last: its thread ends first.
+  std::unique_ptr<media::RecordingFinisher> finisher_;
 };
 
 }  // namespace vexto

@@ -6,14 +6,22 @@
 //     same run (one encode serves them all: target at most 1.10 x);
 //  4. frames dropped per destination over 1 minute (VEXTO_BENCH_MINUTES for more) with three
 //     destinations, one of them throttled to half the stream's bitrate (target: 0 dropped on
-//     the healthy ones). VEXTO_BENCH_ONLY=destinations runs 3 and 4 only.
+//     the healthy ones). VEXTO_BENCH_ONLY=destinations runs 3 and 4 only;
+//  5. the time from freezing a destination's server (SIGSTOP) to that destination reading
+//     stalled, over a few runs, at the default 4 Mb/s and with a still picture (a low bitrate,
+//     where the kernel's buffers take longest to fill), next to the 5 s rule; with the outage
+//     the log gave once the server was thawed against the one measured. VEXTO_BENCH_ONLY=stall
+//     runs it alone (VEXTO_BENCH_RUNS: runs per bitrate, default 3).
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +242,111 @@ void DropsWithOneThrottled(const test::TempDir& dir, double minutes) {
   w->StopStreamOutput(0);
 }
 
+// Pushes frames in real time on a thread of its own until it goes.
+class RealTimePusher {
+ public:
+  RealTimePusher(IMFWriter& w, const std::vector<IMFFramePtr>& frames)
+      : thread_([this, &w, &frames] {
+          const auto start = Clock::now();
+          for (int64_t i = 0; running_.load(); ++i) {
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(i * 1001000000LL / 30));
+            w.PushFrame(frames[static_cast<size_t>(i) % frames.size()], 0, 0, 0);
+          }
+        }) {}
+  ~RealTimePusher() {
+    running_.store(false);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The outage of the log's "... depois de 8,1 s fora do ar" line; -1 when there is none.
+double LoggedOutage(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const size_t end = line.find(" s fora do ar");
+    const size_t start = line.rfind("depois de ", end);
+    if (end == std::string::npos || start == std::string::npos) continue;
+    std::string number = line.substr(start + 10, end - start - 10);
+    std::replace(number.begin(), number.end(), ',', '.');
+    return std::atof(number.c_str());
+  }
+  return -1.0;
+}
+
+// Freezes one of two destinations' servers `runs` times per bitrate and times how long it
+// reads anything but stalled.
+void StallDetection(const test::TempDir& dir, int runs) {
+  const std::vector<IMFFramePtr> moving =
+      LoadFrames((dir / "1280x720.yuv").string(), 1280, 720, 60);
+  const std::vector<IMFFramePtr> still(moving.begin(), moving.begin() + 1);
+  for (const auto& [what, frames] :
+       {std::pair{"4 Mb/s testsrc2", &moving}, std::pair{"still picture", &still}}) {
+    std::vector<double> noticed;
+    for (int run = 0; run < runs; ++run) {
+      test::NginxRtmp healthy;
+      test::NginxRtmp frozen;
+      auto object = MakeStreamWriter();
+      auto w = std::dynamic_pointer_cast<IMFWriter>(object);
+      auto outputs = std::dynamic_pointer_cast<IMFStreamOutputs>(object);
+      std::mutex lines_mutex;
+      std::vector<std::string> lines;
+      w->SetWriterLogger([&](const std::string& line) {
+        std::lock_guard lock(lines_mutex);
+        lines.push_back(line);
+      });
+      const auto state = [&](size_t i) { return outputs->GetDestinationStatus()[i].status.state; };
+      outputs->StartStreamOutputs(
+          {{"A", healthy.ServerUrl() + "/a"}, {"B", frozen.ServerUrl() + "/b"}}, 1,
+          DefaultConfig());
+      RealTimePusher pusher(*w, *frames);
+      WaitUntil([&] { return state(0) == eWriterState::Live && state(1) == eWriterState::Live; },
+                10);
+      std::this_thread::sleep_for(std::chrono::seconds(10));  // a settled connection
+      const double kbps = outputs->GetDestinationStatus()[1].status.bitrate_kbps;
+      const auto frozen_at = Clock::now();
+      frozen.Freeze();
+      const bool stalled = WaitUntil([&] { return state(1) == eWriterState::Stalled; }, 60);
+      const double took = Seconds(Clock::now() - frozen_at);
+      const bool healthy_live = state(0) == eWriterState::Live;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      frozen.Thaw();
+      WaitUntil([&] { return state(1) == eWriterState::Live; }, 30);
+      const double outage = Seconds(Clock::now() - frozen_at);
+      w->StopStreamOutput(0);
+      double logged = 0;
+      {
+        std::lock_guard lock(lines_mutex);
+        logged = LoggedOutage(lines);
+      }
+      std::printf(
+          "stall, %s (%.0f kb/s): %s after %.2f s (rule: 5 s without progress); the other %s; "
+          "outage %.1f s, logged %.1f s\n",
+          what, kbps, stalled ? "stalled" : "NOT stalled", took, healthy_live ? "live" : "NOT live",
+          outage, logged);
+      if (stalled) noticed.push_back(took);
+    }
+    std::sort(noticed.begin(), noticed.end());
+    if (!noticed.empty()) {
+      std::printf("stall, %s: %zu of %d runs stalled, %.2f / %.2f / %.2f s (min / median / max)\n",
+                  what, noticed.size(), runs, noticed.front(), noticed[noticed.size() / 2],
+                  noticed.back());
+    }
+  }
+}
+
 void RealTimeCpuShare(const test::TempDir& dir, double seconds) {
   const std::string yuv = (dir / "1280x720.yuv").string();
   const std::vector<IMFFramePtr> frames = LoadFrames(yuv, 1280, 720, 60);
@@ -267,8 +380,14 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
   const char* only = std::getenv("VEXTO_BENCH_ONLY");
   const char* minutes = std::getenv("VEXTO_BENCH_MINUTES");
+  const char* runs = std::getenv("VEXTO_BENCH_RUNS");
   vexto::test::TempDir dir;
   std::printf("stream writer, default settings: %s\n", vexto::media::DefaultConfig().c_str());
+  if (only != nullptr && std::string(only) == "stall") {
+    vexto::media::MakeYuv(dir, 60);
+    vexto::media::StallDetection(dir, runs != nullptr ? std::atoi(runs) : 3);
+    return 0;
+  }
   if (only == nullptr || std::string(only) != "destinations") {
     vexto::media::Throughput(dir, 1280, 720, frames);
     vexto::media::Throughput(dir, 1920, 1080, frames);
@@ -278,5 +397,6 @@ int main(int argc, char** argv) {
   }
   vexto::media::DestinationsCpu(dir, seconds);
   vexto::media::DropsWithOneThrottled(dir, minutes != nullptr ? std::atof(minutes) : 1.0);
+  vexto::media::StallDetection(dir, runs != nullptr ? std::atoi(runs) : 3);
   return 0;
 }

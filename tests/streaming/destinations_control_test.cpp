@@ -171,6 +171,16 @@ TEST(StreamingDestinations, EnabledOnesStartBesideTheServerAndUnusableOnesShowWh
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(snap.destinations[i].state, states[i]);
   EXPECT_EQ(snap.destinations[3].name, "Twitch");
 
+  // A server that stopped taking data reads stalled, while it waits and while it reconnects.
+  f.writer->statuses[0].status = Status(eWriterState::Stalled, "nada saiu", 2);
+  f.writer->statuses[1].status = Status(eWriterState::Stalled, "nada saiu", 0);
+  f.writer->statuses[2].status = Status(eWriterState::Live);
+  EXPECT_EQ(f.control.Status().line,
+            "Youtube: travado — tentando de novo em 2 s · Backup: travado — conectando · Destino "
+            "4: no ar · Twitch: falha: a URL deve começar com rtmp://, rtmps:// ou srt://");
+  EXPECT_EQ(f.control.Snapshot().destinations[0].state, "stalled");
+  EXPECT_EQ(f.control.Snapshot().destinations[1].state, "stalled");
+
   f.control.ReconnectNow();
   EXPECT_EQ(f.writer->calls.back(), "reconnect");
   f.control.StopStream();
@@ -241,14 +251,39 @@ TEST(StreamingRecording, ARecordingThatStopsOnItsOwnIsEndedAndItsReasonShown) {
   EXPECT_EQ(snap.recording.text, "Gravação parada: disco cheio (No space left on device)");
 }
 
-TEST(StreamingRecording, AFolderThatCannotBeMadeIsSaidAndNothingStarts) {
-  Fixture f;
-  test::WriteFileBytes(f.dir / "plain-file", "x");
-  f.ini.WriteString(kRecordingSection, kRecordingFolderKey, (f.dir / "plain-file/sub").string());
-  EXPECT_THROW(f.control.StartRecording(), std::runtime_error);
-  EXPECT_FALSE(f.control.IsRecording());
-  EXPECT_FALSE(f.is_streaming.load());
-  EXPECT_TRUE(f.writer->calls.empty());
+TEST(StreamingRecording, AFolderThatCannotBeMadeIsSaidOnTheLineAndInTheLogAndNothingStarts) {
+  struct Case {
+    const char* folder;  // in the test's folder, where "plain-file" is a file
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"plain-file", "\"{}\" é um arquivo, não uma pasta (Not a directory)"},
+      {"plain-file/sub",
+       "uma parte do caminho \"{}\" é um arquivo, não uma pasta (Not a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Fixture f;
+    std::vector<std::string> logged;
+    f.control.SetLogger([&](const std::string& line) { logged.push_back(line); });
+    test::WriteFileBytes(f.dir / "plain-file", "x");
+    const std::string folder = (f.dir / c.folder).string();
+    f.ini.WriteString(kRecordingSection, kRecordingFolderKey, folder);
+    std::string problem = c.problem;
+    problem.replace(problem.find("{}"), 2, folder);
+    try {
+      f.control.StartRecording();
+      ADD_FAILURE() << "it started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Não foi possível criar a pasta de gravação: " + problem);
+    }
+    EXPECT_FALSE(f.control.IsRecording());
+    EXPECT_FALSE(f.is_streaming.load());
+    EXPECT_TRUE(f.writer->calls.empty());
+    EXPECT_EQ(f.control.Status().line, "Gravação não iniciada: " + problem);
+    EXPECT_TRUE(f.control.Status().failure);
+    EXPECT_EQ(logged, std::vector<std::string>{"Gravação: não iniciada — " + problem});
+  }
 }
 
 }  // namespace

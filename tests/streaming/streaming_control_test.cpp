@@ -180,6 +180,10 @@ TEST(StreamingStatus, TextForEachState) {
        "Falha: conexão recusada pelo servidor — tentando de novo em 4 s"},
       {status(eWriterState::Failed, "o codificador de vídeo recusou o bitrate 'x'", 0, 0),
        "Falha: o codificador de vídeo recusou o bitrate 'x'"},
+      {status(eWriterState::Stalled, "nada saiu para o servidor por 5 s", 0, 2),
+       "Travado: nada saiu para o servidor por 5 s — tentando de novo em 2 s"},
+      {status(eWriterState::Stalled, "nada saiu para o servidor por 5 s", 0, 0),
+       "Travado: nada saiu para o servidor por 5 s — conectando…"},
   };
   for (const Case& c : cases) EXPECT_EQ(StreamingStatusText(c.status), c.text);
 }

@@ -51,6 +51,10 @@ bool ChildProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
+void ChildProcess::Signal(int sig) {
+  if (!reaped_ && pid_ > 0) kill(-pid_, sig);
+}
+
 void ChildProcess::Terminate(int sig, std::chrono::milliseconds grace) {
   if (reaped_) {
     kill(-pid_, SIGKILL);  // anything the group left behind

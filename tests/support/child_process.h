@@ -25,6 +25,8 @@ class ChildProcess {
   // Waits for the exit; false when it is still running at the end of timeout.
   bool Wait(std::chrono::milliseconds timeout);
   int exit_code() const { return exit_code_; }
+  // Sends sig to the process group and returns (SIGSTOP, SIGCONT).
+  void Signal(int sig);
   // Sends sig to the process group; after grace, SIGKILL. Waits for the exit.
   void Terminate(int sig, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 

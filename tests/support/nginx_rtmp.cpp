@@ -48,6 +48,7 @@ NginxRtmp::NginxRtmp() : port_(FreeLoopbackPort()) {
 }
 
 NginxRtmp::~NginxRtmp() {
+  Thaw();  // a frozen server would not take SIGTERM
   if (process_) process_->Terminate(SIGTERM, std::chrono::milliseconds(2000));
 }
 
@@ -71,6 +72,14 @@ std::string NginxRtmp::ServerUrl() const {
 
 std::filesystem::path NginxRtmp::Recording(const std::string& name) const {
   return dir_ / ("rec/" + name + ".flv");
+}
+
+void NginxRtmp::Freeze() {
+  if (process_) process_->Signal(SIGSTOP);
+}
+
+void NginxRtmp::Thaw() {
+  if (process_) process_->Signal(SIGCONT);
 }
 
 void NginxRtmp::Kill() {

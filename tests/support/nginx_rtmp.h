@@ -26,6 +26,10 @@ class NginxRtmp {
 
   // Stops the server at once (SIGKILL to its group: the connection simply drops).
   void Kill();
+  // Freezes the server (SIGSTOP to its group: connections stay open, nothing is read) and lets
+  // it go on (SIGCONT). A frozen server is thawed before it is stopped.
+  void Freeze();
+  void Thaw();
   // Starts it again on the same port; true once it listens.
   bool Restart();
 

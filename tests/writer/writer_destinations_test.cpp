@@ -1,7 +1,7 @@
 // Several destinations from one encode and the safety recording, against real peers on
-// loopback: two nginx servers (one killed mid-stream), an SRT listener (the ffmpeg tool), a
-// destination that accepts and never reads, a full disk (/dev/full), and a recording killed with
-// SIGKILL and read back.
+// loopback: two nginx servers (one killed mid-stream, one frozen), an SRT listener (the ffmpeg
+// tool), a destination that accepts and never reads, a full disk (/dev/full), and a recording
+// killed with SIGKILL and read back.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -208,6 +208,61 @@ TEST(WriterDestinations, TwoServersGetTheSameFramesAndLosingOneLeavesTheOtherWho
   EXPECT_LE(logged, outage_seen + 0.2) << "seen " << outage_seen << " s";
 }
 
+// A server that stops reading (frozen with SIGSTOP: its connections stay open and its kernel
+// still takes data into a closing window) reads stalled within seconds while the other one and
+// the encode go on; thawed, it comes back, and its logged outage is the real one.
+TEST(WriterDestinations, AFrozenServerIsStalledWithinSecondsAndItsOutageIsTheRealOne) {
+  test::NginxRtmp healthy;
+  test::NginxRtmp frozen;
+  ASSERT_TRUE(healthy.running() && frozen.running());
+  Writer w;
+  LogLines log;
+  w.w->SetWriterLogger(log.Hook());
+  w.out->StartStreamOutputs(
+      {{"Principal", healthy.ServerUrl() + "/show"}, {"Backup", frozen.ServerUrl() + "/show"}}, 1,
+      w.Config());
+  ASSERT_TRUE(WaitFor([&] { return w.Of(0).state == eWriterState::Live; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Live; }, 5s));
+  Pump pump(*w.w);
+  // Frozen once the connection has settled: while it is young the server's kernel still widens
+  // its receive window now and then, which cannot be told from the server reading.
+  ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 300; }, 20s));
+  const auto frozen_at = Clock::now();
+  frozen.Freeze();
+  ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Stalled; }, 10s))
+      << "still " << int(w.Of(1).state) << " after 10 s";
+  const double noticed = std::chrono::duration<double>(Clock::now() - frozen_at).count();
+  std::printf("frozen server read stalled after %.2f s\n", noticed);
+  EXPECT_LT(noticed, 6.5);  // 5 s without progress, then the next reading
+  // The other destination goes on, frames flowing, and the frozen one stays stalled while it
+  // is retried against a server that does not answer.
+  EXPECT_EQ(w.Of(0).state, eWriterState::Live);
+  const int64_t sent = w.Of(0).frames_sent;
+  ASSERT_TRUE(WaitFor([&] { return w.Of(0).frames_sent >= sent + 90; }, 10s));
+  EXPECT_EQ(w.Of(0).state, eWriterState::Live);
+  EXPECT_EQ(w.Of(1).state, eWriterState::Stalled);
+  frozen.Thaw();
+  ASSERT_TRUE(WaitFor([&] { return w.Of(1).state == eWriterState::Live; }, 20s));
+  const double outage = std::chrono::duration<double>(Clock::now() - frozen_at).count();
+  const int64_t back = w.Of(1).frames_sent;
+  ASSERT_TRUE(WaitFor([&] { return w.Of(1).frames_sent >= back + 30; }, 10s));
+  pump.Stop();
+  EXPECT_LT(pump.median(), 1ms);
+  w.w->StopStreamOutput(0);
+  const WriterStatus main_status = w.Of(0);
+  EXPECT_EQ(main_status.frames_dropped, main_status.frames_dropped_by_encode)
+      << "the healthy destination's own queue dropped frames";
+
+  const std::vector<std::string> lines = log.Get();
+  for (const auto& l : lines) std::printf("log: %s\n", l.c_str());
+  EXPECT_EQ(Count(lines, "Streaming (Backup): travado — nada saiu para rtmp://"), 1);
+  EXPECT_EQ(Count(lines, "Streaming (Backup): conectado de novo"), 1);
+  EXPECT_EQ(Count(lines, "Principal"), 0);
+  const double logged = LoggedOutageSeconds(lines);
+  std::printf("outage: %.1f s from the freeze to live again, %.1f s logged\n", outage, logged);
+  EXPECT_NEAR(logged, outage, 2.0);
+}
+
 // Pushes frames of noise (what no encoder can shrink: the stream runs at its full bitrate) in
 // real time on its own thread, with silence.
 class NoisePump {
@@ -262,7 +317,8 @@ class NoisePump {
 };
 
 // Stop returns within a second while a destination that was live has stopped reading (the
-// kernel's buffers full, a write blocked), and the healthy one's recording ends whole.
+// kernel's buffers full, a write blocked, or already seen stalled and reconnecting to a server
+// that does not answer), and the healthy one's recording ends whole.
 TEST(WriterDestinations, StopReturnsWithinASecondWhileALiveDestinationHasStoppedReading) {
   test::NginxRtmp nginx;
   test::NginxRtmp behind_proxy;
@@ -277,17 +333,20 @@ TEST(WriterDestinations, StopReturnsWithinASecondWhileALiveDestinationHasStopped
   NoisePump pump(*w.w);
   ASSERT_TRUE(WaitFor([&] { return pump.pushed() >= 60; }, 20s));
   proxy.Stall();
-  // The stalled one stops taking packets while it still reads live: its sent count stands
-  // still for half a second (a blocked write gives up after 5 s).
+  // The stalled one stops taking packets: its sent count stands still for half a second, while
+  // it still reads live (a write blocked) or once it reads stalled (5 s without progress).
   int64_t sent = -1;
   bool stuck = false;
   for (const auto until = Clock::now() + 40s; !stuck && Clock::now() < until;) {
     std::this_thread::sleep_for(500ms);
     const WriterStatus s = w.Of(1);
-    stuck = s.frames_sent == sent && s.state == eWriterState::Live;
+    stuck = s.frames_sent == sent &&
+            (s.state == eWriterState::Live || s.state == eWriterState::Stalled);
     sent = s.frames_sent;
   }
-  ASSERT_TRUE(stuck) << "the stalled destination never blocked while live";
+  ASSERT_TRUE(stuck) << "the stalled destination never stopped taking packets";
+  std::printf("the destination that stopped reading read %s\n",
+              w.Of(1).state == eWriterState::Live ? "live" : "stalled");
   const auto t0 = Clock::now();
   w.w->StopStreamOutput(0);
   const auto took = Clock::now() - t0;

@@ -112,8 +112,10 @@ inline constexpr int kChoiceFormat = 0;
 inline constexpr int kChoiceVideoCodec = 1;
 inline constexpr int kChoiceAudioCodec = 2;
 
-// What the writer is doing, for the streaming bar and the event log.
-enum class eWriterState : uint8_t { Stopped, Connecting, Live, Retrying, Failed };
+// What the writer is doing, for the streaming bar and the event log. Stalled: the server stopped
+// taking what is sent (nothing went out for 5 s); the output is being retried, and reads Stalled
+// until it is live again.
+enum class eWriterState : uint8_t { Stopped, Connecting, Live, Retrying, Failed, Stalled };
 
 struct WriterStatus {
   eWriterState state = eWriterState::Stopped;
@@ -125,8 +127,10 @@ struct WriterStatus {
   // Of the frames pushed since this output started: those whose picture was the one of the
   // frame pushed before them (the source repeated it: a decoder behind, a pause, a still).
   int64_t frames_repeated = 0;
-  double retry_delay_s = 0.0;  // Retrying: the delay before the next attempt, in seconds
-  double retry_in_s = 0.0;     // Retrying: seconds left of that delay
+  // Retrying, Stalled: the delay before the next attempt, in seconds (Stalled: 0 while an
+  // attempt runs).
+  double retry_delay_s = 0.0;
+  double retry_in_s = 0.0;  // Retrying, Stalled: seconds left of that delay
 };
 
 // Receives one line per writer event (a failure, a recovery); called on the writer's threads.
@@ -168,6 +172,9 @@ struct RecordingStatus {
   std::string file;                            // the file being (or last) written
   std::string reason;                          // why it stopped on its own; empty when none
   int64_t frames_written = 0;
+  // It stopped because its file was deleted or replaced while written (its folder removed, the
+  // file moved away): a new file may be started. Not logged by the writer.
+  bool file_gone = false;
 };
 
 // The stream writer's outputs beyond one server: several destinations fed by one encode, the
@@ -187,7 +194,9 @@ class IMFStreamOutputs : public virtual IEngineObject {
   // Records the program to `path` (Matroska written in clusters of about a second, so a killed
   // console leaves a playable file): from the running stream's encode when one runs, otherwise
   // from an encode of its own with `config`. Raises EngineError when config does not parse.
-  // A file that cannot be written ends the recording (Failed, logged); the stream goes on.
+  // A file that cannot be written ends the recording (Failed, logged); the stream goes on. A
+  // file deleted or replaced while written ends it too (Failed, file_gone, not logged). While
+  // the file is open a marker lies beside it (engine/media/writer/recording_finish.h).
   virtual void StartRecording(const std::string& path, const std::string& config) = 0;
   // Finishes the file; returns within one second.
   virtual void StopRecording() = 0;

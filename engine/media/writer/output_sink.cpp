@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "engine/media/core/media_types.h"
 #include "engine/media/writer/failure_text.h"
+#include "engine/media/writer/recording_finish.h"
 #include "engine/media/writer/stream_encoders.h"
 #include "engine/media/writer/thread_guard.h"
 
@@ -21,6 +24,10 @@ constexpr milliseconds kTrailerTimeout{300};
 constexpr double kFirstRetryDelay = 1.0;
 constexpr double kLongestRetryDelay = 30.0;
 constexpr size_t kMaxHeldAudio = 400;
+constexpr milliseconds kFileCheckEvery{1000};
+// How often a send thread waiting for packets looks at its connection and its file.
+constexpr milliseconds kIdleCheckEvery{200};
+constexpr const char* kStalledReason = "nada saiu para o servidor por 5 s";
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -64,6 +71,8 @@ int OutputSink::Interrupt(void* opaque) {
   // A file is still closed properly after an abort (its trailer written); only its own
   // deadline interrupts it.
   if (self->abort_.load() && self->options_.network) return 1;
+  // Called on the send thread while a call blocks: a stalled server ends the call.
+  if (self->StallSeen()) return 1;
   if (NowNs() > self->io_deadline_ns_.load()) {
     self->deadline_hit_.store(true);
     return 1;
@@ -228,8 +237,15 @@ WriterStatus OutputSink::Status() const {
 
 void OutputSink::SendLoop() {
   double delay = kFirstRetryDelay;
+  // The outage began with a stall and no reconnection has failed otherwise than by a server
+  // that does not answer (a stalled one does not).
+  bool stalled = false;
   while (!abort_.load()) {
-    SetState(eWriterState::Connecting);
+    if (stalled) {
+      SetState(eWriterState::Stalled, kStalledReason);
+    } else {
+      SetState(eWriterState::Connecting);
+    }
     ConnectionEnd end;
     if (const auto error = GuardedCall([&] { end = RunConnection(); })) {
       // Not a failure the connection knows: said once like any other and retried.
@@ -238,15 +254,28 @@ void OutputSink::SendLoop() {
                    std::string(options_.recording ? "vexto-record" : "vexto-send") + ": " + *error;
     }
     if (end.finished || abort_.load()) break;
-    if (end.was_live && options_.network) {
+    if (end.stalled) {
+      // Retried as a lost connection; off the air since data last went out.
+      delay = kFirstRetryDelay;
+      down_since_ = end.last_progress;
+      Log(Prefix() + ": travado — nada saiu para " + where_ + " por 5 s");
+      last_logged_failure_ = end.reason;
+      stalled = true;
+    } else if (end.file_gone) {
+      // Not logged here: the recording's owner says what follows (a new file, or why not).
+    } else if (end.was_live && options_.network) {
       delay = kFirstRetryDelay;
       down_since_ = Clock::now();
       Log(Prefix() + ": conexão perdida com " + where_ + " — " + end.reason);
       last_logged_failure_ = end.reason;
-    } else if (end.reason != last_logged_failure_ || end.was_live) {
-      if (!failing_) down_since_ = Clock::now();
-      Log(Prefix() + ": falha em " + where_ + " — " + end.reason);
-      last_logged_failure_ = end.reason;
+      stalled = false;
+    } else {
+      if (end.reason != last_logged_failure_ || end.was_live) {
+        if (!failing_) down_since_ = Clock::now();
+        Log(Prefix() + ": falha em " + where_ + " — " + end.reason);
+        last_logged_failure_ = end.reason;
+      }
+      if (!end.timed_out) stalled = false;
     }
     failing_ = true;
     {
@@ -258,7 +287,11 @@ void OutputSink::SendLoop() {
       Abort();
       break;
     }
-    SetState(eWriterState::Retrying, end.reason, delay);
+    if (stalled) {
+      SetState(eWriterState::Stalled, kStalledReason, delay);
+    } else {
+      SetState(eWriterState::Retrying, end.reason, delay);
+    }
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(delay));
     {
@@ -286,25 +319,49 @@ void OutputSink::MarkLive() {
 
 OutputSink::ConnectionEnd OutputSink::RunConnection() {
   ConnectionEnd end;
-  AVFormatOutputPtr ctx = OpenConnection(end);
+  std::unique_ptr<RecordingMarker> marker;
+  AVFormatOutputPtr ctx = OpenConnection(end, marker);
   if (!ctx) return end;
   end.was_live = true;
   MarkLive();
-  switch (SendPackets(ctx.get(), end)) {
+  const auto now = Clock::now();
+  watching_ = options_.network;
+  stalled_ = false;
+  progress_.Start(now);
+  next_reading_ = now;
+  next_file_check_ = now + kFileCheckEvery;
+  const eSendEnd how = SendPackets(ctx.get(), end);
+  watching_ = false;
+  tcp_.reset();
+  bool whole = false;
+  switch (how) {
     case eSendEnd::Drained:
-      FinishConnection(ctx.get(), end);
+      whole = FinishConnection(ctx.get(), end);
+      end.finished = true;
       break;
     case eSendEnd::Aborted:
-      if (!options_.network) FinishConnection(ctx.get(), end);  // a file keeps what it has
+      if (!options_.network) {  // a file keeps what it has
+        whole = FinishConnection(ctx.get(), end);
+        end.finished = true;
+      }
       break;
     case eSendEnd::Failed:
+      // A file moved away is still somebody's: it is finished where it went.
+      if (end.file_gone) whole = FinishConnection(ctx.get(), end);
       break;
   }
+  ctx.reset();
+  file_id_.reset();
+  // The marker of a file replaced names somebody else's file now: it goes too.
+  if (marker && (whole || end.file_gone)) marker->Finished();
   return end;
 }
 
-AVFormatOutputPtr OutputSink::OpenConnection(ConnectionEnd& end) {
+AVFormatOutputPtr OutputSink::OpenConnection(ConnectionEnd& end,
+                                             std::unique_ptr<RecordingMarker>& marker) {
   const bool network = options_.network;
+  const std::optional<int> tcp_port = network ? TcpPortOf(options_.url) : std::nullopt;
+  const std::set<ino_t> sockets_before = tcp_port ? TcpWatch::SocketsNow() : std::set<ino_t>{};
   if (network) {
     if (auto dns = CheckHostResolves(options_.url)) {
       end.reason = *dns;
@@ -337,9 +394,18 @@ AVFormatOutputPtr OutputSink::OpenConnection(ConnectionEnd& end) {
     ret = avio_open2(&ctx->pb, options_.url.c_str(), AVIO_FLAG_WRITE, &ctx->interrupt_callback,
                      nullptr);
     if (ret < 0) {
+      end.timed_out = deadline_hit_.load();
       end.reason = DescribeOutputFailure(eOutputStage::Connect, ret, deadline_hit_.load(),
                                          options_.url, network);
       return nullptr;
+    }
+    if (!network) {
+      struct stat st {};
+      if (stat(options_.url.c_str(), &st) == 0) {
+        file_id_ = FileId{st.st_dev, st.st_ino};
+        // A device (/dev/full) gets no marker beside it.
+        if (options_.recording && S_ISREG(st.st_mode)) marker = RecordingMarker::Open(options_.url);
+      }
     }
   }
   AVDictionaryOwner mux_options;
@@ -352,11 +418,51 @@ AVFormatOutputPtr OutputSink::OpenConnection(ConnectionEnd& end) {
   SetIoDeadline(kConnectTimeout);
   ret = avformat_write_header(ctx.get(), mux_options.Address());
   if (ret < 0) {
+    end.timed_out = deadline_hit_.load();
     end.reason = DescribeOutputFailure(eOutputStage::Header, ret, deadline_hit_.load(),
                                        options_.url, network);
     return nullptr;
   }
+  if (tcp_port) tcp_ = TcpWatch::Find(sockets_before, *tcp_port);
   return ctx;
+}
+
+bool OutputSink::StallSeen() {
+  if (!watching_) return false;
+  if (stalled_) return true;
+  const auto now = Clock::now();
+  if (tcp_ && now >= next_reading_) {
+    next_reading_ = now + SendProgress::kSampleEvery;
+    if (const auto reading = tcp_->Read()) progress_.Observe(*reading, now);
+  }
+  stalled_ = progress_.Stalled(now);
+  return stalled_;
+}
+
+bool OutputSink::FileStillThere() {
+  if (!file_id_) return true;
+  const auto now = Clock::now();
+  if (now < next_file_check_) return true;
+  next_file_check_ = now + kFileCheckEvery;
+  struct stat st {};
+  return stat(options_.url.c_str(), &st) == 0 && st.st_dev == file_id_->device &&
+         st.st_ino == file_id_->inode;
+}
+
+bool OutputSink::Unhealthy(ConnectionEnd& end) {
+  if (options_.recording && !FileStillThere()) {
+    file_gone_.store(true);
+    end.file_gone = true;
+    end.reason = "o arquivo foi apagado ou substituído";
+    return true;
+  }
+  if (StallSeen()) {
+    end.stalled = true;
+    end.last_progress = progress_.LastProgress();
+    end.reason = kStalledReason;
+    return true;
+  }
+  return false;
 }
 
 void OutputSink::DropToNewestKeyFrame() {
@@ -400,6 +506,7 @@ OutputSink::eSendEnd OutputSink::SendPackets(AVFormatContext* ctx, ConnectionEnd
     SetIoDeadline(kWriteTimeout);
     const int rc = av_interleaved_write_frame(ctx, pkt.get());
     if (rc >= 0) {
+      if (!tcp_) progress_.NoteWriteDone(Clock::now());
       if (video) frames_sent_.fetch_add(1);
       std::lock_guard lock(mutex_);
       const double seconds = std::chrono::duration<double>(Clock::now() - window_start).count();
@@ -416,7 +523,15 @@ OutputSink::eSendEnd OutputSink::SendPackets(AVFormatContext* ctx, ConnectionEnd
     AVPacketPtr pkt;
     {
       std::unique_lock lock(mutex_);
-      packets_cv_.wait(lock, [&] { return !packets_.empty() || input_closed_ || abort_.load(); });
+      const auto ready = [&] { return !packets_.empty() || input_closed_ || abort_.load(); };
+      while (!packets_cv_.wait_for(lock, kIdleCheckEvery, ready)) {
+        lock.unlock();
+        // Nothing to send is no stall: only a connection read tells whether data still leaves.
+        if (!tcp_) progress_.NoteWriteDone(Clock::now());
+        const bool unhealthy = Unhealthy(end);
+        lock.lock();
+        if (unhealthy) return eSendEnd::Failed;
+      }
       if (abort_.load()) return eSendEnd::Aborted;
       if (packets_.empty()) return eSendEnd::Drained;  // input closed and everything is sent
       pkt = std::move(packets_.front());
@@ -462,21 +577,30 @@ OutputSink::eSendEnd OutputSink::SendPackets(AVFormatContext* ctx, ConnectionEnd
     }
     if (ret < 0) {
       if (abort_.load()) return eSendEnd::Aborted;
+      if (options_.network && (stalled_ || deadline_hit_.load())) {
+        // A write that could not finish in time: nothing went out meanwhile.
+        end.stalled = true;
+        end.last_progress = progress_.LastProgress();
+        end.reason = kStalledReason;
+        return eSendEnd::Failed;
+      }
       end.reason = DescribeOutputFailure(eOutputStage::Send, ret, deadline_hit_.load(),
                                          options_.url, options_.network);
       return eSendEnd::Failed;
     }
+    if (Unhealthy(end)) return eSendEnd::Failed;
   }
 }
 
-void OutputSink::FinishConnection(AVFormatContext* ctx, ConnectionEnd& end) {
+bool OutputSink::FinishConnection(AVFormatContext* ctx, ConnectionEnd& end) {
   SetIoDeadline(kTrailerTimeout);
-  const int ret = av_write_trailer(ctx);
-  if (ret < 0 && !options_.network) {
+  int ret = av_write_trailer(ctx);
+  if (!options_.network && ret >= 0 && ctx->pb != nullptr) ret = avio_closep(&ctx->pb);
+  if (ret < 0 && !options_.network && !end.file_gone) {
     end.reason = DescribeOutputFailure(eOutputStage::Finish, ret, false, options_.url, false);
     Log(Prefix() + ": " + end.reason);
   }
-  end.finished = true;
+  return ret >= 0;
 }
 
 }  // namespace vexto::media

@@ -11,6 +11,19 @@
 // callback tied to the abort flag (network outputs only: a file is always closed whole) and
 // to a per-operation deadline (10 s to connect, 5 s per write).
 //
+// A live network output whose sends make no progress for 5 s (send_progress.h: its server no
+// longer takes what arrives, whatever our buffers still accept) is Stalled: the send under way
+// is aborted through the interrupt callback, the outage counts from the last moment the server
+// took data, and it is retried as a lost connection is (1 s, then doubling). It reads Stalled
+// until it is live again, also while it reconnects, unless a reconnection fails for another
+// reason than a server that does not answer.
+//
+// A recording checks every second that its path still names the file it writes (same device
+// and inode). A file deleted (its folder with it) or replaced ends the recording: Failed,
+// FileGone(), the file finished as it stands (whoever moved it keeps a whole file), not logged
+// (the caller says what follows). While the file is open its marker lies beside it
+// (recording_finish.h); the marker goes once the file is finished whole.
+//
 // Ownership: held by the encode pipeline while attached, by the writer, and by its own send
 // thread (shared_ptr), so a thread stuck in a call that cannot be interrupted (a name lookup)
 // may outlive Stop safely.
@@ -22,13 +35,17 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "engine/media/core/av_ptr.h"
 #include "engine/media/core/interfaces.h"
+#include "engine/media/writer/send_progress.h"
 
 namespace vexto::media {
+
+class RecordingMarker;
 
 // What every output of one encode shares: the encoders' parameters and time bases, and the
 // encode's counts of frames pushed and dropped before encoding. Made by the pipeline once its
@@ -83,22 +100,36 @@ class OutputSink : public std::enable_shared_from_this<OutputSink> {
   // Retrying: the wait ends now.
   void ReconnectNow();
   WriterStatus Status() const;
+  // A recording: its file was deleted or replaced while written (any thread).
+  bool FileGone() const { return file_gone_.load(); }
 
  private:
   enum class eSendEnd { Drained, Aborted, Failed };
   struct ConnectionEnd {
     bool finished = false;  // ended cleanly (trailer written)
     bool was_live = false;
+    bool stalled = false;    // nothing went out for SendProgress::kStallAfter
+    bool file_gone = false;  // a recording's file was deleted or replaced
+    bool timed_out = false;  // our own deadline ended the attempt
+    std::chrono::steady_clock::time_point last_progress{};  // stalled: data last went out
     std::string reason;
   };
 
   void SendLoop();
   ConnectionEnd RunConnection();
   // The three steps of a connection.
-  AVFormatOutputPtr OpenConnection(ConnectionEnd& end);
+  // A recording's file gets its marker (recording_finish.h) once it exists.
+  AVFormatOutputPtr OpenConnection(ConnectionEnd& end, std::unique_ptr<RecordingMarker>& marker);
   eSendEnd SendPackets(AVFormatContext* ctx, ConnectionEnd& end);
-  void FinishConnection(AVFormatContext* ctx, ConnectionEnd& end);
+  // Writes the trailer (a file: and closes it); true when that went well.
+  bool FinishConnection(AVFormatContext* ctx, ConnectionEnd& end);
   void MarkLive();
+  // Send thread, while live: true once the connection is seen stalled (then it stays so).
+  bool StallSeen();
+  // Send thread, a recording: false once its path no longer names the file it writes.
+  bool FileStillThere();
+  // Send thread, while live: the stall or the lost file, with the connection's end set.
+  bool Unhealthy(ConnectionEnd& end);
   void DropToNewestKeyFrame();  // mutex_ held
   void SetState(eWriterState state, const std::string& reason = {}, double retry_s = 0.0);
   void Log(const std::string& line);
@@ -138,6 +169,20 @@ class OutputSink : public std::enable_shared_from_this<OutputSink> {
   std::atomic<bool> deadline_hit_{false};
   std::atomic<int64_t> frames_sent_{0};
   std::atomic<int64_t> frames_dropped_{0};  // dropped here (queue full, waiting for a key)
+  std::atomic<bool> file_gone_{false};
+
+  // The send thread's own, for the connection under way.
+  bool watching_ = false;  // live: the interrupt callback looks for a stall
+  bool stalled_ = false;
+  std::unique_ptr<TcpWatch> tcp_;
+  SendProgress progress_;
+  std::chrono::steady_clock::time_point next_reading_{};
+  struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::optional<FileId> file_id_;
+  std::chrono::steady_clock::time_point next_file_check_{};
 
   std::thread thread_;
 };

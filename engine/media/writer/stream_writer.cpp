@@ -340,6 +340,7 @@ class StreamWriter final : public IMFWriter, public IMFStreamOutputs {
     StopOutputs(pipeline, {sink}, !shared);
     RecordingStatus last = RecordingOf(*sink);
     if (before.state == eWriterState::Failed) last.reason = before.reason;
+    last.file_gone = sink->FileGone();
     std::lock_guard lock(session_mutex_);
     last_recording_ = std::move(last);
   }
@@ -372,6 +373,7 @@ class StreamWriter final : public IMFWriter, public IMFStreamOutputs {
     r.file = sink.options().url;
     if (s.state == eWriterState::Failed) r.reason = s.reason;
     r.frames_written = s.frames_sent;
+    r.file_gone = sink.FileGone();
     return r;
   }
 
