@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "engine/media/core/bounded_lock.h"
 #include "engine/media/core/media_types.h"
@@ -56,6 +57,13 @@ std::string OpenFailureText(int err) {
   if (err == AVERROR(EACCES)) return "sem permissão de leitura";
   if (err == AVERROR_INVALIDDATA) return "não é um arquivo de mídia";
   return "não abre (" + AvErrorText(err) + ")";
+}
+
+// An image file (PNG, JPEG, ...) under any name: FFmpeg reads it with one of its image demuxers.
+bool IsImageFormat(const AVInputFormat* format) {
+  if (format == nullptr || format->name == nullptr) return false;
+  const std::string_view name = format->name;
+  return name == "image2" || (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
 }
 
 int InterruptCallback(void* opaque) {
@@ -180,6 +188,13 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
 
   int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && (fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) v = -1;
+  // One still picture is not an item that plays for a time: it has no length to hold it for,
+  // and a picture under a video's name is a mistake the operator is told of.
+  if (v >= 0 && (IsImageFormat(fmt_->iformat) ||
+                 (fmt_->streams[v]->disposition & AV_DISPOSITION_STILL_IMAGE) != 0)) {
+    failure = "imagem parada, não é um vídeo";
+    return false;
+  }
   if (v >= 0) {
     vdec_ = OpenDecoder(fmt_->streams[v], kVideoDecoderThreads);
     if (vdec_ && vdec_->width > 0 && vdec_->height > 0)

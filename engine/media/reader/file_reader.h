@@ -34,7 +34,8 @@
 //    program sound's format.
 //  - A file that failed to open (or none) gives nil frames and a duration of 0;
 //    QueryOpenFailure says why ("" when the file opened with a video stream; a file with sound
-//    only opens and plays its sound, but says "sem fluxo de vídeo").
+//    only opens and plays its sound, but says "sem fluxo de vídeo"; a still picture, whatever its
+//    name, does not open: "imagem parada, não é um vídeo").
 //
 // Threads. Each open file has one decode thread that runs a few program frames ahead into a
 // bounded queue (DecodeSession); the decoder uses its own threads as well. PullFrame may be
