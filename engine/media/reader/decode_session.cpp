@@ -1,6 +1,7 @@
 #include "engine/media/reader/decode_session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -27,6 +28,8 @@ constexpr double kCoverTolerance = 0.001;
 // interleaved file); and the sound held while waiting for pictures, in samples.
 constexpr size_t kMaxVideoAhead = 24;
 constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
+// A file whose data ends this many program frames before its container's duration is cut short.
+constexpr int64_t kTruncatedFrames = 15;
 // How long a pull that must not wait for decoding may wait for the queue's lock.
 constexpr std::chrono::microseconds kLockPatience{2000};
 // How often a decode thread with a full queue looks for room.
@@ -57,6 +60,29 @@ std::string OpenFailureText(int err) {
   if (err == AVERROR(EACCES)) return "sem permissão de leitura";
   if (err == AVERROR_INVALIDDATA) return "não é um arquivo de mídia";
   return "não abre (" + AvErrorText(err) + ")";
+}
+
+// A number for the operator: `digits` decimals, decimal comma (whatever the C locale says).
+std::string Decimal(double value, int digits) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+  std::string text(buf, r.ptr);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+// True the first time a notice of this kind is asked for about this file in the life of the
+// process (a looping item opens its file again at every loop; the log says it once). The last
+// 64 are remembered.
+bool FirstNotice(const char* kind, const std::string& path) {
+  static std::mutex mutex;
+  static std::deque<std::string> said;
+  std::string key = std::string(kind) + '\n' + path;
+  std::lock_guard lock(mutex);
+  if (std::find(said.begin(), said.end(), key) != said.end()) return false;
+  said.push_back(std::move(key));
+  if (said.size() > 64) said.pop_front();
+  return true;
 }
 
 // An image file (PNG, JPEG, ...) under any name: FFmpeg reads it with one of its image demuxers.
@@ -119,6 +145,7 @@ class DecodeWorker {
   bool EnsureResampler(const AVFrame* frame);
   void Push(ProgramFrame frame);
   void MarkDone();
+  void CheckDataEnd();
 
   DecodeSession& s_;
   AVFormatInputPtr fmt_;
@@ -166,6 +193,8 @@ class DecodeWorker {
   double last_picture_t_ = -1.0;
   double content_end_ = -1.0;  // end of the data decoded in this epoch, media seconds
   AudioFifo fifo_;
+  bool duration_trusted_ = false;  // the container's duration is not a guess from its bit rate
+  bool data_end_checked_ = false;
 };
 
 bool DecodeWorker::Open(const std::string& path, std::string& failure) {
@@ -245,6 +274,8 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
   }
   if (!std::isfinite(duration) || duration < 0.0) duration = 0.0;
   s_.duration_seconds_ = duration;
+  duration_trusted_ =
+      duration > 0.0 && fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   container_last_ = LastProgramFrameFor(duration);
   s_.last_index_.store(container_last_, std::memory_order_release);
 
@@ -294,6 +325,21 @@ void DecodeWorker::Run() {
       if (!finished_ && !TryEmit()) MarkDone();
     }
   }
+}
+
+// At the end of the data: a file whose data stops well before its container says it ends was
+// cut short (a copy that did not finish, a damaged disk); the log says how far it got.
+void DecodeWorker::CheckDataEnd() {
+  if (data_end_checked_) return;
+  data_end_checked_ = true;
+  const int64_t data_last = LastProgramFrameFor(content_end_);
+  if (!duration_trusted_ || data_last < 0 || container_last_ < 0 ||
+      data_last + kTruncatedFrames >= container_last_) {
+    return;
+  }
+  if (!FirstNotice("curta", s_.path_)) return;
+  EngineLog("Mídia termina antes do fim: " + s_.path_ + " (lida até " + Decimal(content_end_, 1) +
+            " s de " + Decimal(s_.duration_seconds_, 1) + " s)");
 }
 
 void DecodeWorker::BeginEpoch(uint64_t epoch, int64_t target) {
@@ -397,6 +443,7 @@ bool DecodeWorker::TryEmit() {
   const bool all_eof = demux_eof_ && video_eof_ && audio_eof_;
   int64_t eof_last = -1;
   if (all_eof) {
+    CheckDataEnd();
     eof_last = LastProgramFrameFor(content_end_);
     if (container_last_ >= 0 && eof_last > container_last_) eof_last = container_last_;
     if (next_ > target_) {
@@ -644,6 +691,7 @@ void DecodeWorker::MarkDone() {
 
 std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std::string* failure) {
   std::unique_ptr<DecodeSession> session(new DecodeSession());
+  session->path_ = path;
   session->worker_ = std::make_unique<DecodeWorker>(*session);
   std::string why;
   if (!session->worker_->Open(path, why)) {

@@ -88,6 +88,7 @@ class DecodeSession {
   DecodeSession() = default;
 
   // Set at open, read-only afterwards.
+  std::string path_;
   double duration_seconds_ = 0.0;
   int width_ = 0;
   int height_ = 0;

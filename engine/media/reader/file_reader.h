@@ -37,6 +37,10 @@
 //    only opens and plays its sound, but says "sem fluxo de vídeo"; a still picture, whatever its
 //    name, does not open: "imagem parada, não é um vídeo").
 //
+// The event log says once a file, for the life of the process, when a file's data ends well
+// before its container's duration ("Mídia termina antes do fim: <path> (lida até <s> s de
+// <d> s)").
+//
 // Threads. Each open file has one decode thread that runs a few program frames ahead into a
 // bounded queue (DecodeSession); the decoder uses its own threads as well. PullFrame may be
 // called from one thread at a time (the frame pump, or the cue); OpenMediaFile, CloseMediaFile
