@@ -11,10 +11,12 @@
 #include "engine/media/core/thread_guard.h"
 #include "engine/media/reader/audio_fifo.h"
 #include "engine/media/reader/deinterlacer.h"
+#include "engine/media/reader/file_reader.h"
 #include "engine/media/reader/program_timeline.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -25,9 +27,24 @@ namespace {
 // (containers with millisecond time stamps round frame times by up to half a millisecond).
 constexpr double kCoverTolerance = 0.001;
 // Decoded pictures waiting for their sound before the sound is given up as missing (a badly
-// interleaved file); and the sound held while waiting for pictures, in samples.
+// interleaved file), by count and by size (an 8K picture is 50 MB); and the sound held while
+// waiting for pictures, in samples.
 constexpr size_t kMaxVideoAhead = 24;
+constexpr int64_t kMaxVideoAheadBytes = int64_t{160} << 20;
 constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
+// One program frame, in seconds.
+constexpr double kFrameSeconds = static_cast<double>(kProgramRateDen) / kProgramRateNum;
+// A puller that pulls again sooner than this is waiting for the decoder, not keeping a program
+// clock (a test, a benchmark pulling as fast as it goes): it has no time to keep.
+constexpr double kMinPullPeriod = 0.005;
+// A puller whose last pull is older than this many of its periods has stopped (a pause): no
+// picture is dropped for it.
+constexpr double kStoppedAfterPeriods = 4.0;
+// The decode thread keeps up when a program frame's pictures cost it at most this share of the
+// puller's period; below that, a late picture is a moment's delay, never a reason to drop any.
+constexpr double kKeepsUpShare = 0.9;
+// Weight of a new measure of a picture's decoding cost in its running mean.
+constexpr double kCostWeight = 0.2;
 // A file whose data ends this many program frames before its container's duration is cut short.
 constexpr int64_t kTruncatedFrames = 15;
 // How long a pull that must not wait for decoding may wait for the queue's lock.
@@ -85,6 +102,25 @@ bool FirstNotice(const char* kind, const std::string& path) {
   return true;
 }
 
+// The test hook: files whose path holds `part` cost the decode thread `delay` more a picture.
+struct PictureDelayHook {
+  std::mutex mutex;
+  std::string part;
+  std::chrono::milliseconds delay{0};
+};
+
+PictureDelayHook& DelayHook() {
+  static PictureDelayHook hook;
+  return hook;
+}
+
+std::chrono::milliseconds PictureDelayFor(const std::string& path) {
+  PictureDelayHook& hook = DelayHook();
+  std::lock_guard lock(hook.mutex);
+  if (hook.part.empty() || path.find(hook.part) == std::string::npos) return {};
+  return hook.delay;
+}
+
 // An image file (PNG, JPEG, ...) under any name: FFmpeg reads it with one of its image demuxers.
 bool IsImageFormat(const AVInputFormat* format) {
   if (format == nullptr || format->name == nullptr) return false;
@@ -124,11 +160,26 @@ class DecodeWorker {
   // false when the file cannot be played, with the reason in `failure`.
   bool Open(const std::string& path, std::string& failure);
   void Run();
+  // When pictures were dropped to keep time and the log has not said so yet, says it (once a
+  // file for the life of the process). The decode thread at the last frame; the session's
+  // destructor after joining it otherwise.
+  void ReportBehind();
 
  private:
   struct DecodedPicture {
     double t = 0.0;  // media seconds
+    uint64_t serial = 0;
     AVFramePtr frame;
+  };
+  // How the worker spares its time when it cannot decode every picture in time: kNonRef, the
+  // decoder skips the pictures nothing refers to; kToKey, no picture is decoded until a key frame.
+  enum class Skip : uint8_t { kNone, kNonRef, kToKey };
+  // The puller's normal play as the session saw it at the last turn of Run.
+  struct Pace {
+    bool valid = false;  // a pull of this epoch in normal play, by a puller keeping a clock
+    int64_t want = -1;   // the frame its last pull asked for
+    std::chrono::steady_clock::time_point pulled;  // when
+    double period = 0.0;                           // seconds between its pulls
   };
 
   void BeginEpoch(uint64_t epoch, int64_t target);
@@ -145,7 +196,16 @@ class DecodeWorker {
   bool EnsureResampler(const AVFrame* frame);
   void Push(ProgramFrame frame);
   void MarkDone();
+  void ReadPace();
+  double LeadSeconds() const;
+  bool DropPicture();
+  void StopDecodingUntilKey(double lead);
+  int64_t InFlight() const;
+  void MeasureCost(double seconds, int pictures, bool key);
+  bool PicturesAheadFull() const;
   void CheckDataEnd();
+  // Room in the queue for one more frame (under the session's lock).
+  bool Room() const;
 
   DecodeSession& s_;
   AVFormatInputPtr fmt_;
@@ -190,9 +250,33 @@ class DecodeWorker {
   uint64_t seek_serial_ = 0;  // counts demuxer seeks
   std::deque<DecodedPicture> pictures_;
   AVFramePtr current_picture_;
+  double current_picture_t_ = 0.0;
+  uint64_t current_serial_ = 0;
+  uint64_t emitted_serial_ = 0;  // the picture of the frame made last (0: none)
+  uint64_t picture_serial_ = 0;  // counts decoded pictures
+  int64_t picture_bytes_ = 0;    // one decoded picture
   double last_picture_t_ = -1.0;
   double content_end_ = -1.0;  // end of the data decoded in this epoch, media seconds
   AudioFifo fifo_;
+
+  // Keeping time (normal play).
+  Pace pace_;
+  Skip skip_ = Skip::kNone;
+  bool deep_ = false;  // this epoch dropped pictures: frames may queue up to kCatchUpDepth
+  double pictures_per_frame_ = 1.0;  // source pictures per program frame
+  double picture_cost_ = -1.0;       // decode thread's seconds per picture (running mean)
+  double key_cost_ = -1.0;           // the same for key frames
+  double unattributed_cost_ = 0.0;   // spent on pictures that have not come out yet
+  // What playing showed, for the log: video packets read, dropped unsent, sent; pictures out.
+  int64_t packets_read_ = 0;
+  int64_t packets_dropped_ = 0;
+  int64_t packets_sent_ = 0;
+  int64_t pictures_out_ = 0;
+  int64_t sent_at_flush_ = 0;  // the two counts when the decoder was last flushed
+  int64_t out_at_flush_ = 0;
+  bool dropped_ = false;   // pictures were spared to keep time
+  bool reported_ = false;  // the log said so
+  double max_lag_ = 0.0;   // how far the picture on air fell behind its frame's time, seconds
   bool duration_trusted_ = false;  // the container's duration is not a guess from its bit rate
   bool data_end_checked_ = false;
 };
@@ -290,6 +374,9 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
     s_.width_ = vdec_->width;
     s_.height_ = vdec_->height;
     s_.has_video_ = true;
+    if (s_.source_rate_ > 1.0 && s_.source_rate_ < 1000.0) {
+      pictures_per_frame_ = s_.source_rate_ * kFrameSeconds;
+    }
   }
   if (aindex_ >= 0) {
     atb_ = fmt_->streams[aindex_]->time_base;
@@ -306,8 +393,7 @@ void DecodeWorker::Run() {
       // in normal play wakes nobody, so the woken decode thread never takes the processor
       // from the pulling thread in the middle of its pull.
       while (!s_.work_cv_.wait_for(lock, kRoomPoll, [&] {
-        return s_.stop_.load(std::memory_order_relaxed) || s_.requested_epoch_ != epoch_ ||
-               (!finished_ && s_.queue_.size() < DecodeSession::kQueueDepth);
+        return s_.stop_.load(std::memory_order_relaxed) || s_.requested_epoch_ != epoch_ || Room();
       })) {
       }
       if (s_.stop_.load(std::memory_order_relaxed)) return;
@@ -318,6 +404,7 @@ void DecodeWorker::Run() {
         BeginEpoch(epoch, target);
         continue;
       }
+      ReadPace();
     }
     if (TryEmit()) continue;
     if (!Feed()) {
@@ -325,6 +412,108 @@ void DecodeWorker::Run() {
       if (!finished_ && !TryEmit()) MarkDone();
     }
   }
+}
+
+bool DecodeWorker::Room() const {
+  if (finished_) return false;
+  const size_t queued = s_.queue_.size();
+  if (queued < DecodeSession::kQueueDepth) return true;
+  // Frames made from the sound alone share their picture: more of them cost little memory.
+  return deep_ && queued < DecodeSession::kCatchUpDepth &&
+         s_.queued_pictures_ < DecodeSession::kQueueDepth;
+}
+
+// Under the session's lock: what the puller's normal play tells of when it will want frames.
+void DecodeWorker::ReadPace() {
+  pace_.want = s_.play_want_;
+  pace_.pulled = s_.pull_time_;
+  pace_.period = s_.pull_period_;
+  pace_.valid =
+      s_.play_epoch_ == epoch_ && s_.play_want_ >= target_ && pace_.period >= kMinPullPeriod;
+}
+
+// Seconds left before the puller wants frame next_ (infinite when it keeps no clock now).
+double DecodeWorker::LeadSeconds() const {
+  if (!pace_.valid) return std::numeric_limits<double>::infinity();
+  const auto now = std::chrono::steady_clock::now();
+  const double since_pull = std::chrono::duration<double>(now - pace_.pulled).count();
+  if (since_pull > kStoppedAfterPeriods * pace_.period) {
+    return std::numeric_limits<double>::infinity();  // paused or stopped: nothing is due
+  }
+  return static_cast<double>(next_ - pace_.want) * pace_.period - since_pull;
+}
+
+// For the video packet just read: whether its picture can be decoded before the frame that
+// waits for it is wanted, and the decoder's skipping for it. true: the packet is dropped.
+bool DecodeWorker::DropPicture() {
+  const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+  if (skip_ == Skip::kToKey && !key) return true;  // nothing decodes before a key frame
+  const double lead = LeadSeconds();
+  const double period = pace_.period;
+  // A decoder that keeps up on the whole never drops: a late picture there is a moment's
+  // delay (the puller shows the last frame again), not a file it cannot play in time.
+  const bool keeps_up =
+      picture_cost_ < 0.0 || picture_cost_ * pictures_per_frame_ <= kKeepsUpShare * period;
+  Skip want = Skip::kNone;
+  if (std::isfinite(lead) && !keeps_up) {
+    const double cost =
+        key && key_cost_ >= 0.0 ? std::max(key_cost_, picture_cost_) : picture_cost_;
+    // The pictures already in the decoder come out first, each at its cost.
+    const double ahead = lead - static_cast<double>(InFlight()) * picture_cost_;
+    if (ahead < cost + period) {
+      want = Skip::kToKey;
+    } else if (!key && ahead < 2.0 * cost + period) {
+      want = Skip::kNonRef;
+    }
+  }
+  if (want == Skip::kToKey) {
+    if (skip_ != Skip::kToKey) StopDecodingUntilKey(lead);
+    return true;
+  }
+  if (want == Skip::kNonRef) dropped_ = true;
+  skip_ = want;
+  vdec_->skip_frame = want == Skip::kNonRef ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  return false;
+}
+
+// No picture is decoded until a key frame there is time for. The pictures already in the
+// decoder come out now when there is time for them (no packet follows to push them out), or are
+// dropped with them; then the decoder starts afresh, as after a seek.
+void DecodeWorker::StopDecodingUntilKey(double lead) {
+  skip_ = Skip::kToKey;
+  dropped_ = true;
+  deep_ = true;
+  vdec_->skip_frame = AVDISCARD_DEFAULT;
+  if (lead - static_cast<double>(InFlight()) * picture_cost_ >= 0.5 * pace_.period) {
+    Decode(vdec_.get(), nullptr, true);
+  }
+  avcodec_flush_buffers(vdec_.get());
+  sent_at_flush_ = packets_sent_;
+  out_at_flush_ = pictures_out_;
+}
+
+// Pictures sent to the decoder that have not come out yet (those it skips never do: at most
+// what its threads and its reordering hold).
+int64_t DecodeWorker::InFlight() const {
+  const int64_t held =
+      std::max<int64_t>(0, (packets_sent_ - sent_at_flush_) - (pictures_out_ - out_at_flush_));
+  return std::min<int64_t>(held, kVideoDecoderThreads + std::max(0, vdec_->has_b_frames) + 1);
+}
+
+// `seconds` of the decode thread's time went into the video decoder, and `pictures` came out.
+void DecodeWorker::MeasureCost(double seconds, int pictures, bool key) {
+  unattributed_cost_ += seconds;
+  if (pictures <= 0) return;
+  const double each = unattributed_cost_ / pictures;
+  unattributed_cost_ = 0.0;
+  double& mean = key ? key_cost_ : picture_cost_;
+  mean = mean < 0.0 ? each : mean + kCostWeight * (each - mean);
+  if (picture_cost_ < 0.0) picture_cost_ = each;
+}
+
+bool DecodeWorker::PicturesAheadFull() const {
+  return pictures_.size() >= kMaxVideoAhead ||
+         static_cast<int64_t>(pictures_.size()) * picture_bytes_ >= kMaxVideoAheadBytes;
 }
 
 // At the end of the data: a file whose data stops well before its container says it ends was
@@ -340,6 +529,20 @@ void DecodeWorker::CheckDataEnd() {
   if (!FirstNotice("curta", s_.path_)) return;
   EngineLog("Mídia termina antes do fim: " + s_.path_ + " (lida até " + Decimal(content_end_, 1) +
             " s de " + Decimal(s_.duration_seconds_, 1) + " s)");
+}
+
+void DecodeWorker::ReportBehind() {
+  if (reported_ || !dropped_) return;
+  reported_ = true;
+  // Pictures still inside the decoder's threads are not lost.
+  const int64_t in_flight = demux_eof_ ? 0 : kVideoDecoderThreads;
+  const int64_t skipped = std::max<int64_t>(0, packets_sent_ - pictures_out_ - in_flight);
+  const int64_t dropped = packets_dropped_ + skipped;
+  if (dropped <= 0 || !FirstNotice("lenta", s_.path_)) return;
+  EngineLog("Mídia não decodificada em tempo real nesta máquina: " + s_.path_ + " (" +
+            std::to_string(dropped) + " de " + std::to_string(packets_read_) +
+            " imagens descartadas; a imagem ficou até " + Decimal(max_lag_, 1) +
+            " s atrás do som)");
 }
 
 void DecodeWorker::BeginEpoch(uint64_t epoch, int64_t target) {
@@ -409,8 +612,16 @@ void DecodeWorker::SeekTo(int64_t target, double backoff_seconds) {
   demux_eof_ = video_eof_ = audio_eof_ = false;
   pictures_.clear();
   current_picture_.reset();
+  emitted_serial_ = 0;
   last_picture_t_ = -1.0;
   content_end_ = -1.0;
+  skip_ = Skip::kNone;
+  deep_ = false;
+  unattributed_cost_ = 0.0;
+  packets_sent_ = pictures_out_;  // what was under way in the decoder is flushed with it
+  sent_at_flush_ = packets_sent_;
+  out_at_flush_ = pictures_out_;
+  if (vdec_) vdec_->skip_frame = AVDISCARD_DEFAULT;
   fifo_.Reset(0);
   fifo_.SetAnchored(false);
   swr_.reset();
@@ -463,14 +674,17 @@ bool DecodeWorker::TryEmit() {
   if (vindex_ >= 0) {
     while (!pictures_.empty() && pictures_.front().t <= t + kCoverTolerance) {
       current_picture_ = std::move(pictures_.front().frame);
+      current_picture_t_ = pictures_.front().t;
+      current_serial_ = pictures_.front().serial;
       pictures_.pop_front();
     }
-    video_ready = video_eof_ || !pictures_.empty();
+    // While no picture is decoded before the next key frame, the frame holds the last one
+    // rather than waiting for it.
+    video_ready = video_eof_ || !pictures_.empty() || skip_ == Skip::kToKey;
   }
   bool audio_ready = true;
   if (aindex_ >= 0) {
-    audio_ready =
-        audio_eof_ || fifo_.End() >= SamplesBefore(k + 1) || pictures_.size() >= kMaxVideoAhead;
+    audio_ready = audio_eof_ || fifo_.End() >= SamplesBefore(k + 1) || PicturesAheadFull();
     if (!video_ready && fifo_.Frames() > kMaxAudioAhead) video_ready = true;
   }
   if (!video_ready || !audio_ready) return false;
@@ -482,8 +696,19 @@ bool DecodeWorker::TryEmit() {
   out.last = last;
   if (vindex_ >= 0) {
     const AVFrame* picture = current_picture_.get();
-    if (picture == nullptr && !pictures_.empty()) picture = pictures_.front().frame.get();
+    uint64_t serial = current_serial_;
+    double picture_t = current_picture_t_;
+    if (picture == nullptr && !pictures_.empty()) {
+      picture = pictures_.front().frame.get();
+      serial = pictures_.front().serial;
+      picture_t = pictures_.front().t;
+    }
     out.video = RefAVFrame(picture);
+    out.new_picture = serial != emitted_serial_;
+    emitted_serial_ = serial;
+    if (picture != nullptr && pace_.valid) {
+      max_lag_ = std::max(max_lag_, t - picture_t - frame_seconds_);
+    }
   }
   fifo_.Extract(SamplesBefore(k), SamplesBefore(k + 1), out.audio);
   ++next_;
@@ -492,7 +717,10 @@ bool DecodeWorker::TryEmit() {
     finished_ = true;
   }
   Push(std::move(out));
-  if (last) MarkDone();
+  if (last) {
+    MarkDone();
+    ReportBehind();
+  }
   return true;
 }
 
@@ -523,7 +751,13 @@ bool DecodeWorker::Feed() {
     return true;
   }
   if (packet_->stream_index == vindex_) {
-    Decode(vdec_.get(), packet_.get(), true);
+    ++packets_read_;
+    if (DropPicture()) {
+      ++packets_dropped_;
+    } else {
+      ++packets_sent_;
+      Decode(vdec_.get(), packet_.get(), true);
+    }
   } else if (packet_->stream_index == aindex_) {
     Decode(adec_.get(), packet_.get(), false);
   }
@@ -532,10 +766,19 @@ bool DecodeWorker::Feed() {
 }
 
 void DecodeWorker::Decode(AVCodecContext* ctx, const AVPacket* packet, bool video) {
+  const auto started = std::chrono::steady_clock::now();
+  int pictures = 0;
+  bool key = false;
   int r = avcodec_send_packet(ctx, packet);
   for (int round = 0; round < 2; ++round) {
     // Damaged data is skipped: a failed send or receive only loses that packet's frames.
     while (avcodec_receive_frame(ctx, decoded_.get()) == 0) {
+      if (video) {
+        ++pictures;
+        ++pictures_out_;
+        key = key || decoded_->key_frame != 0;
+        if (s_.picture_delay_.count() > 0) std::this_thread::sleep_for(s_.picture_delay_);
+      }
       if (video && deinterlacer_) {
         Deinterlace(decoded_.get());
       } else if (video) {
@@ -549,6 +792,10 @@ void DecodeWorker::Decode(AVCodecContext* ctx, const AVPacket* packet, bool vide
     r = avcodec_send_packet(ctx, packet);
   }
   if (video && packet == nullptr && deinterlacer_) Deinterlace(nullptr);
+  if (video) {
+    MeasureCost(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                pictures, key);
+  }
 }
 
 // Passes a decoded picture (nullptr: the end of the data) through the deinterlacer. A seek made
@@ -585,16 +832,24 @@ void DecodeWorker::OnVideoFrame(AVFrame* frame) {
       return;
     }
   }
+  if (picture_bytes_ == 0) {
+    picture_bytes_ = std::max(1, av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format),
+                                                          frame->width, frame->height, 1));
+  }
   last_picture_t_ = t;
   content_end_ = std::max(content_end_, t + frame_seconds_);
+  const uint64_t serial = ++picture_serial_;
   if (t <= ProgramFrameSeconds(next_) + kCoverTolerance) {
     // Before the frame being made: it only matters as the newest picture so far.
     current_picture_ = MakeAVFrame();
     if (current_picture_) av_frame_move_ref(current_picture_.get(), frame);
+    current_picture_t_ = t;
+    current_serial_ = serial;
     return;
   }
   DecodedPicture p;
   p.t = t;
+  p.serial = serial;
   p.frame = MakeAVFrame();
   if (!p.frame) return;
   av_frame_move_ref(p.frame.get(), frame);
@@ -673,6 +928,7 @@ void DecodeWorker::Push(ProgramFrame frame) {
   {
     std::lock_guard lock(s_.mutex_);
     if (s_.requested_epoch_ != epoch_) return;  // a seek came in meanwhile: nobody wants it
+    if (frame.new_picture) ++s_.queued_pictures_;
     s_.queue_.push_back(std::move(frame));
   }
   s_.frames_cv_.notify_all();
@@ -692,6 +948,7 @@ void DecodeWorker::MarkDone() {
 std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std::string* failure) {
   std::unique_ptr<DecodeSession> session(new DecodeSession());
   session->path_ = path;
+  session->picture_delay_ = PictureDelayFor(path);
   session->worker_ = std::make_unique<DecodeWorker>(*session);
   std::string why;
   if (!session->worker_->Open(path, why)) {
@@ -704,6 +961,8 @@ std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std:
 DecodeSession::~DecodeSession() {
   Abort();
   if (thread_.joinable()) thread_.join();
+  // The file was closed before its end: what playing it showed is told now.
+  if (worker_ && started_) worker_->ReportBehind();
 }
 
 void DecodeSession::Start() {
@@ -740,6 +999,7 @@ uint64_t DecodeSession::RequestSeek(int64_t index) {
     epoch = ++requested_epoch_;
     requested_index_ = index;
     queue_.clear();
+    queued_pictures_ = 0;
   }
   work_cv_.notify_all();
   return epoch;
@@ -755,6 +1015,23 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
     // frame about once in ten thousand passes. A decode thread that lost the processor while
     // holding it is not waited for: the pull repeats its last frame.
     if (!LockWithin(lock, kLockPatience)) return TakeResult::kEmpty;
+    // Normal play: the decode thread paces itself on these pulls.
+    const auto now = std::chrono::steady_clock::now();
+    if (pull_time_ != std::chrono::steady_clock::time_point{}) {
+      // The time between pulls, quick to follow a puller that pulls faster (one that waits
+      // for the decoder); a gap (a pause, a stop) is not one.
+      const double since = std::chrono::duration<double>(now - pull_time_).count();
+      if (pull_period_ <= 0.0) {
+        pull_period_ = since;
+      } else if (since < pull_period_) {
+        pull_period_ += 0.5 * (since - pull_period_);
+      } else if (since < kStoppedAfterPeriods * pull_period_) {
+        pull_period_ += 0.1 * (since - pull_period_);
+      }
+    }
+    pull_time_ = now;
+    play_epoch_ = epoch;
+    play_want_ = want;
   } else {
     lock.lock();
   }
@@ -763,6 +1040,7 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
     bool popped = false;
     while (!queue_.empty()) {
       ProgramFrame& front = queue_.front();
+      if (front.new_picture) --queued_pictures_;
       if (front.epoch == epoch && (front.index >= want || front.last)) {
         out = std::move(front);
         queue_.pop_front();
@@ -780,6 +1058,13 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
       return stop_.load(std::memory_order_relaxed) ? TakeResult::kAborted : TakeResult::kEmpty;
     }
   }
+}
+
+void SetPictureDelayForTests(const std::string& path_part, std::chrono::milliseconds delay) {
+  PictureDelayHook& hook = DelayHook();
+  std::lock_guard lock(hook.mutex);
+  hook.part = path_part;
+  hook.delay = delay;
 }
 
 }  // namespace vexto::media
