@@ -108,15 +108,12 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   RefreshOnAir();
 
   // The file that was on air is let go.
-  ReaderJob close;
-  close.kind = ReaderJob::Kind::kClose;
-  close.ticket = next_ticket_++;
   int reader = 0;
   {
     std::lock_guard lock(state_mutex_);
     reader = cue_slot_;
   }
-  SubmitReaderJob(reader, std::move(close));
+  CloseReader(reader);
 
   if (cue.options.play) TogglePlay();
   outcome.cued = true;

@@ -395,6 +395,8 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void DropCue();  // a cue on its way is dropped (its done hears of it)
   // The event log's line for a file that cannot be played.
   void LogUnplayable(const std::string& path, const std::string& reason) const;
+  // The reader (an index into readers_) lets its file go, on its worker.
+  void CloseReader(int reader);
   // Logs and forgets the items marked unplayable in rows [from, to) (they were skipped).
   void LogSkipped(int from, int to);
   bool MarkedUnplayable(const TMidia* item) const;
@@ -464,6 +466,9 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   std::string standby_path_;
   bool standby_ready_ = false;        // open, first frame taken
   media::IMFFramePtr standby_first_;  // that first frame
+  // The standby reader may hold a file (the next item's, or the one that ended on air before
+  // the last hand-over): with no next item it is closed, so that its decoder's memory goes.
+  bool standby_holds_file_ = false;
   double standby_duration_s_ = 0.0;
   media::IMFFramePtr first_frame_;  // shown by the next playing pass instead of a pull
   OnAirSnapshot snapshot_;
