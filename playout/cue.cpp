@@ -81,6 +81,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
     return;
   }
   unplayable_.erase(cue.item);  // it plays after all
+  if (!result.warning.empty()) LogHeavy(cue.path, result.warning);
 
   // The previous on-air item (if any) goes back to "Pronto" and nothing plays; the cued reader
   // goes on air with its first frame as the first the next Play shows (a seek left waiting by

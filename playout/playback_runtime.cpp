@@ -304,6 +304,17 @@ void TPlaybackRuntime::OnReaderResult(ReaderJobResult result) {
       standby_duration_s_ = result.duration_s;
     }
   }
+  if (result.ok && !result.warning.empty()) {
+    // Said once as the next item, before it airs; a looping item's own file opened again for its
+    // next loop is not a new item.
+    const int idx = OnAirIndex();
+    const bool loop_of_on_air =
+        idx >= 0 && idx < list_.Count() && standby_item_ == &list_.Items(idx);
+    if (!loop_of_on_air && standby_item_ != nullptr && heavy_warned_id_ != standby_item_id_) {
+      heavy_warned_id_ = standby_item_id_;
+      LogHeavy(standby_path_, result.warning);
+    }
+  }
   RefreshOnAir();
 }
 
@@ -315,6 +326,10 @@ bool TPlaybackRuntime::MarkedUnplayable(const TMidia* item) const {
 
 void TPlaybackRuntime::LogUnplayable(const std::string& path, const std::string& reason) const {
   Log("Mídia não pode ser reproduzida: " + path + " (" + reason + ")");
+}
+
+void TPlaybackRuntime::LogHeavy(const std::string& path, const std::string& warning) const {
+  Log("Mídia acima do que o console decodifica em tempo real: " + path + " (" + warning + ")");
 }
 
 void TPlaybackRuntime::LogSkipped(int from, int to) {

@@ -395,6 +395,8 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void DropCue();  // a cue on its way is dropped (its done hears of it)
   // The event log's line for a file that cannot be played.
   void LogUnplayable(const std::string& path, const std::string& reason) const;
+  // The event log's line, before it airs, for a file this console cannot decode in real time.
+  void LogHeavy(const std::string& path, const std::string& warning) const;
   // The reader (an index into readers_) lets its file go, on its worker.
   void CloseReader(int reader);
   // Logs and forgets the items marked unplayable in rows [from, to) (they were skipped).
@@ -454,6 +456,8 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // The looping item whose file did not open again on the standby reader (it then loops by a
   // seek on the on-air reader); 0 none.
   uint64_t loop_open_failed_id_ = 0;
+  // The item whose file the log last warned of as the next item (said once per item there).
+  uint64_t heavy_warned_id_ = 0;
 
   // Guarded by state_mutex_ (the GUI thread and the pump; no engine call is made under it).
   mutable std::mutex state_mutex_;

@@ -233,5 +233,52 @@ TEST(ReaderLog, AFileCutShortSaysSoOnceWithHowFarItGot) {
   EXPECT_TRUE(log.Naming(whole.string()).empty());
 }
 
+struct WarningCase {
+  const char* name;
+  const char* size;
+  const char* rate;
+  const char* says;  // what QueryOpenWarning starts with ("" for nothing)
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReaderWarning : public ::testing::TestWithParam<WarningCase> {};
+
+// Pictures larger, or coming faster, than the console decodes in real time are told of before
+// the file airs.
+TEST_P(ReaderWarning, TellsOfPicturesTooLargeOrTooFast) {
+  const WarningCase& c = GetParam();
+  TempDir dir;
+  const fs::path clip = dir / (std::string(c.name) + ".mp4");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", std::string("color=c=gray:s=") + c.size + ":r=" + c.rate,
+                      "-frames:v", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                      "yuv420p", clip.string()}));
+  auto reader = NewReader();
+  reader->OpenMediaFile(clip.string(), 0);
+  EXPECT_EQ(reader->QueryOpenFailure(), "");
+  const std::string warning = reader->QueryOpenWarning();
+  EXPECT_EQ(warning.substr(0, std::string(c.says).size()), c.says) << warning;
+  if (*c.says == '\0') {
+    EXPECT_EQ(warning, "");
+  } else {
+    EXPECT_NE(warning.find("imagens serão descartadas para manter o tempo"), std::string::npos);
+  }
+  reader->CloseMediaFile();
+  EXPECT_EQ(reader->QueryOpenWarning(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ReaderWarning,
+    ::testing::Values(WarningCase{"hd_2997", "1920x1080", "30000/1001", ""},
+                      WarningCase{"hd_5994", "1920x1080", "60000/1001", ""},
+                      WarningCase{"hd_120", "1920x1080", "120", "1920x1080 a 120,00 quadros/s"},
+                      WarningCase{"uhd_2997", "3840x2160", "30000/1001", "3840x2160 a 29,97"},
+                      WarningCase{"uhd_5", "3840x2160", "5", ""},
+                      WarningCase{"8k_2997", "7680x4320", "30000/1001", "7680x4320 a 29,97"},
+                      WarningCase{"8k_1", "7680x4320", "1", "7680x4320 a 1,00"}),
+    [](const ::testing::TestParamInfo<WarningCase>& p) { return p.param.name; });
+
 }  // namespace
 }  // namespace vexto::test

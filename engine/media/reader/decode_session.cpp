@@ -47,6 +47,10 @@ constexpr double kKeepsUpShare = 0.9;
 constexpr double kCostWeight = 0.2;
 // A file whose data ends this many program frames before its container's duration is cut short.
 constexpr int64_t kTruncatedFrames = 15;
+// What this console decodes in real time beside its other work on two cores: pictures up to 4K,
+// and at most the picture area a second of 1080p at 59.94 (with a hair of room for rounding).
+constexpr int64_t kMaxPicturePixels = int64_t{4096} * 2304;
+constexpr double kMaxPixelRate = 1920.0 * 1080.0 * 60000.0 / 1001.0 * 1.01;
 // How long a pull that must not wait for decoding may wait for the queue's lock.
 constexpr std::chrono::microseconds kLockPatience{2000};
 // How often a decode thread with a full queue looks for room.
@@ -376,6 +380,14 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
     s_.has_video_ = true;
     if (s_.source_rate_ > 1.0 && s_.source_rate_ < 1000.0) {
       pictures_per_frame_ = s_.source_rate_ * kFrameSeconds;
+    }
+    const int64_t pixels = int64_t{s_.width_} * s_.height_;
+    if (pixels > kMaxPicturePixels ||
+        static_cast<double>(pixels) * s_.source_rate_ > kMaxPixelRate) {
+      s_.warning_ =
+          std::to_string(s_.width_) + "x" + std::to_string(s_.height_) +
+          (s_.source_rate_ > 0.0 ? " a " + Decimal(s_.source_rate_, 2) + " quadros/s" : "") +
+          "; imagens serão descartadas para manter o tempo";
     }
   }
   if (aindex_ >= 0) {

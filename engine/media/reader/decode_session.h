@@ -70,6 +70,9 @@ class DecodeSession {
 
   // Seconds of media as the container (or the longest stream) says; 0 when unknown.
   double DurationSeconds() const { return duration_seconds_; }
+  // Why the file may not play as it should, in plain words for the event log ("" when nothing
+  // is to be feared): a picture too large or too many of them a second for this console.
+  const std::string& Warning() const { return warning_; }
   // What the source says of itself (picture size and rate, 0 when there is no picture).
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -104,6 +107,7 @@ class DecodeSession {
 
   // Set at open, read-only afterwards.
   std::string path_;
+  std::string warning_;
   std::chrono::milliseconds picture_delay_{0};  // the test hook's cost per picture
   double duration_seconds_ = 0.0;
   int width_ = 0;

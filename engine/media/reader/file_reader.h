@@ -35,7 +35,8 @@
 //  - A file that failed to open (or none) gives nil frames and a duration of 0;
 //    QueryOpenFailure says why ("" when the file opened with a video stream; a file with sound
 //    only opens and plays its sound, but says "sem fluxo de vídeo"; a still picture, whatever its
-//    name, does not open: "imagem parada, não é um vídeo").
+//    name, does not open: "imagem parada, não é um vídeo"). QueryOpenWarning says when the
+//    file's pictures are larger, or come faster, than this console decodes in real time.
 //
 // Time. Normal play keeps the program's time whatever the machine can decode: a file whose
 // pictures cannot all be decoded in time loses pictures, never time or sound (the decode thread
