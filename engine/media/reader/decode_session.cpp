@@ -53,6 +53,8 @@ constexpr int64_t kMaxPicturePixels = int64_t{4096} * 2304;
 constexpr double kMaxPixelRate = 1920.0 * 1080.0 * 60000.0 / 1001.0 * 1.01;
 // How long a pull that must not wait for decoding may wait for the queue's lock.
 constexpr std::chrono::microseconds kLockPatience{2000};
+// How often a decode thread waiting for the puller's second pull looks for it.
+constexpr std::chrono::milliseconds kAwaitPaceStep{2};
 // How often a decode thread with a full queue looks for room.
 constexpr std::chrono::milliseconds kRoomPoll{4};
 // A jump in the sound's time stamps larger than this is a gap, filled with silence.
@@ -201,6 +203,7 @@ class DecodeWorker {
   void Push(ProgramFrame frame);
   void MarkDone();
   void ReadPace();
+  void AwaitPace();
   double LeadSeconds() const;
   bool DropPicture();
   void StopDecodingUntilKey(double lead);
@@ -444,6 +447,33 @@ void DecodeWorker::ReadPace() {
       s_.play_epoch_ == epoch_ && s_.play_want_ >= target_ && pace_.period >= kMinPullPeriod;
 }
 
+// Right after the first pull of normal play (a cue's item put on air, a file held ready handed
+// over) the puller's period is not known yet. A picture that costs more than a program frame is
+// then not sent to the decoder blind (it would hold the decode thread for its whole cost while
+// the puller shows its last frame again, silent): the worker waits up to two program frames for
+// the next pull, which tells the period. A puller without a clock pulls again at once.
+void DecodeWorker::AwaitPace() {
+  if (pace_.valid || picture_cost_ < 0.0 ||
+      picture_cost_ * pictures_per_frame_ <= kKeepsUpShare * kFrameSeconds) {
+    return;
+  }
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(2.0 * kFrameSeconds);
+  while (!s_.stop_.load(std::memory_order_relaxed)) {
+    {
+      std::lock_guard lock(s_.mutex_);
+      // Only while this epoch has had exactly its first pull: no pull yet is no play (a cue
+      // waiting for Play), and a known period needs no wait.
+      if (s_.requested_epoch_ != epoch_ || s_.play_epoch_ != epoch_ || s_.pull_period_ > 0.0) {
+        ReadPace();
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(kAwaitPaceStep);
+  }
+}
+
 // Seconds left before the puller wants frame next_ (infinite when it keeps no clock now).
 double DecodeWorker::LeadSeconds() const {
   if (!pace_.valid) return std::numeric_limits<double>::infinity();
@@ -460,6 +490,7 @@ double DecodeWorker::LeadSeconds() const {
 bool DecodeWorker::DropPicture() {
   const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
   if (skip_ == Skip::kToKey && !key) return true;  // nothing decodes before a key frame
+  AwaitPace();
   const double lead = LeadSeconds();
   const double period = pace_.period;
   // A decoder that keeps up on the whole never drops: a late picture there is a moment's
