@@ -34,9 +34,11 @@ constexpr int64_t kMaxVideoAheadBytes = int64_t{160} << 20;
 constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
 // One program frame, in seconds.
 constexpr double kFrameSeconds = static_cast<double>(kProgramRateDen) / kProgramRateNum;
-// A puller that pulls again sooner than this is waiting for the decoder, not keeping a program
-// clock (a test, a benchmark pulling as fast as it goes): it has no time to keep.
-constexpr double kMinPullPeriod = 0.005;
+// A puller that pulls again sooner than this, on average, is waiting for the decoder, not keeping
+// a program clock (a test, a benchmark pulling as fast as it goes): it has no time to keep. Well
+// under the program frame (the pump pulls every 33 ms, twice as often on a test's fast clock), and
+// well over a puller that naps a few milliseconds between pulls on a loaded machine.
+constexpr double kMinPullPeriod = 0.012;
 // A puller whose last pull is older than this many of its periods has stopped (a pause): no
 // picture is dropped for it.
 constexpr double kStoppedAfterPeriods = 4.0;
