@@ -6,6 +6,7 @@
 // Items: 6 s of 1080p29.97 (testsrc2, a 1 kHz tone), the 8K clip (7680x4320 29.97, 3 s, x264
 // ultrafast, AAC; made into /tmp once), 6 s of 1080p29.97 again. Real-time pump, the camera's
 // test source, monitors and writer that hold the last frame.
+// The allocator is set as the console sets it at its start; the engine's log lines are printed.
 // Env: VEXTO_BENCH_HOGS (default 0): busy threads beside the console, standing in for the work
 // the whole console does around a picture this large (the monitors' scales, the stream's fit).
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include "bench/playout/bench_support.h"
+#include "engine/media/core/picture_memory.h"
+#include "engine/media/core/thread_guard.h"
 
 using namespace vexto;
 using namespace vexto::bench;
@@ -96,7 +99,12 @@ void Report(const char* name, const std::vector<Push>& p, const ItemRun& run, do
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the console sets it at its start.
+  media::ReturnFreedPictureMemory();
   QCoreApplication app(argc, argv);
+  // The engine's own lines (the reader's), as the console's event log has them.
+  media::SetEngineLogHook(
+      [](const std::string& line) { std::fprintf(stderr, "engine log: %s\n", line.c_str()); });
   const int hogs = static_cast<int>(EnvDouble("VEXTO_BENCH_HOGS", 0));
   test::TempDir dir;
   const std::string a = (dir / "a.mp4").string();
