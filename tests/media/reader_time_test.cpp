@@ -122,17 +122,21 @@ TEST_P(ReaderKeepsTime, ItemLastsItsLengthWithItsSoundWhole) {
   const auto on_wire = static_cast<int64_t>(aired.size());
   EXPECT_NEAR(static_cast<double>(on_wire), static_cast<double>(length), 2.0);
   int repeats = 0, silent = 0;
+  std::string where;  // the frames repeated, for the failure's message
   std::set<int> pictures;
   int previous_picture = -1;
   for (size_t i = 0; i < aired.size(); ++i) {
     const Aired& a = aired[i];
-    if (i > 0 && a.index == aired[i - 1].index) ++repeats;
+    if (i > 0 && a.index == aired[i - 1].index) {
+      ++repeats;
+      where += " " + std::to_string(a.index) + "(picture " + std::to_string(a.picture) + ")";
+    }
     if (a.peak < 1000) ++silent;
     EXPECT_GE(a.picture, previous_picture) << "pictures never go back (pull " << i << ")";
     previous_picture = std::max(previous_picture, a.picture);
     pictures.insert(a.picture);
   }
-  EXPECT_LE(repeats, 2);
+  EXPECT_LE(repeats, 2) << "frames repeated:" << where;
   EXPECT_EQ(silent, 0) << "the sound is whole";
 
   const std::vector<std::string> lines = log.Naming("Mídia não decodificada em tempo real");
