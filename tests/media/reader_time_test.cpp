@@ -58,7 +58,9 @@ struct Aired {
 
 // Plays the open reader as the console does: the first frame at once (the cue), Play a second
 // later, then one pull a program frame on absolute deadlines (the frame pump) to the end flag.
-std::vector<Aired> PlayLikeThePump(media::IMFReader& reader, int max_pulls) {
+// With `stall_at` >= 0 the puller stops before that pull for ten frames' time, then catches up
+// with ten pulls at once on its deadlines, as a pump after a late pass.
+std::vector<Aired> PlayLikeThePump(media::IMFReader& reader, int max_pulls, int stall_at = -1) {
   std::vector<Aired> aired;
   IMFFramePtr f = PullWaiting(reader, -1);
   std::this_thread::sleep_for(1s);
@@ -69,6 +71,7 @@ std::vector<Aired> PlayLikeThePump(media::IMFReader& reader, int max_pulls) {
     aired.push_back({IndexOf(f), CounterOf(f->Video()), Peak(f->Audio()), IsLast(f)});
     if (IsLast(f)) break;
     deadline += period;
+    if (i == stall_at) std::this_thread::sleep_until(deadline + 10 * period);
     std::this_thread::sleep_until(deadline);
     f = Pull(reader, -1);
   }
@@ -89,6 +92,7 @@ struct SlowCase {
   const char* name;
   std::chrono::milliseconds delay;  // the test hook's cost per decoded picture
   bool behind;                      // the machine cannot decode it in real time
+  int stall_at = -1;                // the puller's late pass (PlayLikeThePump)
 };
 
 void PrintTo(const SlowCase& c, std::ostream* os) {
@@ -98,8 +102,8 @@ void PrintTo(const SlowCase& c, std::ostream* os) {
 class ReaderKeepsTime : public ::testing::TestWithParam<SlowCase> {};
 
 // A picture costing three program frames to decode: the item still lasts its length, every one of
-// its frames carries its sound, pictures are dropped (and said so, once); at the real speed
-// every picture airs and the log says nothing.
+// its frames carries its sound, pictures are dropped (and said so, once), also when the puller
+// catches up after a late pass; at the real speed every picture airs and the log says nothing.
 TEST_P(ReaderKeepsTime, ItemLastsItsLengthWithItsSoundWhole) {
   const SlowCase& c = GetParam();
   TempDir dir;
@@ -114,7 +118,7 @@ TEST_P(ReaderKeepsTime, ItemLastsItsLengthWithItsSoundWhole) {
   reader->QueryMediaDuration(duration);
   const int64_t length = media::LastProgramFrameFor(duration) + 1;
 
-  const std::vector<Aired> aired = PlayLikeThePump(*reader, 400);
+  const std::vector<Aired> aired = PlayLikeThePump(*reader, 400, c.stall_at);
   ASSERT_FALSE(aired.empty());
   ASSERT_TRUE(aired.back().last) << "the end flag never came";
   // On the wire: one frame a pull from the first to the flagged last, within two frames of the
@@ -165,7 +169,8 @@ TEST_P(ReaderKeepsTime, ItemLastsItsLengthWithItsSoundWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ReaderKeepsTime,
                          ::testing::Values(SlowCase{"real_speed", 0ms, false},
-                                           SlowCase{"three_frames_a_picture", 100ms, true}),
+                                           SlowCase{"three_frames_a_picture", 100ms, true},
+                                           SlowCase{"a_late_pass_on_the_way", 100ms, true, 30}),
                          [](const ::testing::TestParamInfo<SlowCase>& p) { return p.param.name; });
 
 // A puller that pulls again at once while the decoder is behind (as tests and the throughput

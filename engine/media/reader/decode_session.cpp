@@ -45,6 +45,8 @@ constexpr double kStoppedAfterPeriods = 4.0;
 // The decode thread keeps up when a program frame's pictures cost it at most this share of the
 // puller's period; below that, a late picture is a moment's delay, never a reason to drop any.
 constexpr double kKeepsUpShare = 0.9;
+// Weight of a new time between pulls in the running mean of the puller's period.
+constexpr double kPeriodWeight = 0.2;
 // Weight of a new measure of a picture's decoding cost in its running mean.
 constexpr double kCostWeight = 0.2;
 // A file whose data ends this many program frames before its container's duration is cut short.
@@ -1063,15 +1065,17 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
     // Normal play: the decode thread paces itself on these pulls.
     const auto now = std::chrono::steady_clock::now();
     if (pull_time_ != std::chrono::steady_clock::time_point{}) {
-      // The time between pulls, quick to follow a puller that pulls faster (one that waits
-      // for the decoder); a gap (a pause, a stop) is not one.
+      // The time between pulls: the first one as it is (a puller that waits for the decoder
+      // shows itself at once), then a running mean. A gap longer than four periods (four
+      // program frames at least) is a pause or a stop, not a period. The mean moves a fifth of
+      // the way at each pull, so a burst of pulls catching up after a late pass neither makes a
+      // clocked puller look like one waiting for the decoder for long nor leaves it stuck there:
+      // its next pulls, a program frame apart, bring the mean back.
       const double since = std::chrono::duration<double>(now - pull_time_).count();
       if (pull_period_ <= 0.0) {
-        pull_period_ = since;
-      } else if (since < pull_period_) {
-        pull_period_ += 0.5 * (since - pull_period_);
-      } else if (since < kStoppedAfterPeriods * pull_period_) {
-        pull_period_ += 0.1 * (since - pull_period_);
+        if (since < kStoppedAfterPeriods * kFrameSeconds) pull_period_ = since;
+      } else if (since < kStoppedAfterPeriods * std::max(pull_period_, kFrameSeconds)) {
+        pull_period_ += kPeriodWeight * (since - pull_period_);
       }
     }
     pull_time_ = now;
