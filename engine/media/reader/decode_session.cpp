@@ -45,8 +45,11 @@ constexpr double kStoppedAfterPeriods = 4.0;
 // The decode thread keeps up when a program frame's pictures cost it at most this share of the
 // puller's period; below that, a late picture is a moment's delay, never a reason to drop any.
 constexpr double kKeepsUpShare = 0.9;
-// Weight of a new time between pulls in the running mean of the puller's period.
-constexpr double kPeriodWeight = 0.2;
+// Weights of a new time between pulls in the running mean of the puller's period: shorter ones
+// count more, so a puller waiting for the decoder is not taken for a clock when a loaded machine
+// (or a sanitizer) stretches a few of its pulls.
+constexpr double kPeriodDown = 0.5;
+constexpr double kPeriodUp = 0.1;
 // Weight of a new measure of a picture's decoding cost in its running mean.
 constexpr double kCostWeight = 0.2;
 // A file whose data ends this many program frames before its container's duration is cut short.
@@ -1067,15 +1070,16 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
     if (pull_time_ != std::chrono::steady_clock::time_point{}) {
       // The time between pulls: the first one as it is (a puller that waits for the decoder
       // shows itself at once), then a running mean. A gap longer than four periods (four
-      // program frames at least) is a pause or a stop, not a period. The mean moves a fifth of
-      // the way at each pull, so a burst of pulls catching up after a late pass neither makes a
-      // clocked puller look like one waiting for the decoder for long nor leaves it stuck there:
-      // its next pulls, a program frame apart, bring the mean back.
+      // program frames at least) is a pause or a stop, not a period. A burst of pulls catching
+      // up after a late pass brings the mean down; the clocked puller's next pulls, a program
+      // frame apart, still count and bring it back within a few frames.
       const double since = std::chrono::duration<double>(now - pull_time_).count();
       if (pull_period_ <= 0.0) {
         if (since < kStoppedAfterPeriods * kFrameSeconds) pull_period_ = since;
+      } else if (since < pull_period_) {
+        pull_period_ += kPeriodDown * (since - pull_period_);
       } else if (since < kStoppedAfterPeriods * std::max(pull_period_, kFrameSeconds)) {
-        pull_period_ += kPeriodWeight * (since - pull_period_);
+        pull_period_ += kPeriodUp * (since - pull_period_);
       }
     }
     pull_time_ = now;
