@@ -10,6 +10,7 @@
 
 #include "console/restore.h"
 #include "core/atomic_file.h"
+#include "engine/media/core/picture_memory.h"
 #include "engine/media/core/thread_guard.h"
 #include "engine/media/monitor/monitor.h"
 #include "playlist/midia.h"
@@ -54,6 +55,8 @@ TConsole::TConsole(FileLocations locations, IConsoleDialogs& dialogs)
       dialogs_(dialogs),
       log_(locations_.LogBase()),
       view_(dialogs) {
+  // Before the engine's objects are made: a freed picture's memory goes back to the system.
+  media::ReturnFreedPictureMemory();
   runtime_ =
       std::make_unique<TPlaybackRuntime>(view_, [this](const std::string& line) { Log(line); });
   view_.SetList(&runtime_->MediaList());

@@ -81,6 +81,7 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
     return;
   }
   unplayable_.erase(cue.item);  // it plays after all
+  if (!result.warning.empty()) LogHeavy(cue.path, result.warning);
 
   // The previous on-air item (if any) goes back to "Pronto" and nothing plays; the cued reader
   // goes on air with its first frame as the first the next Play shows (a seek left waiting by
@@ -108,15 +109,12 @@ void TPlaybackRuntime::CommitCue(PendingCue cue) {
   RefreshOnAir();
 
   // The file that was on air is let go.
-  ReaderJob close;
-  close.kind = ReaderJob::Kind::kClose;
-  close.ticket = next_ticket_++;
   int reader = 0;
   {
     std::lock_guard lock(state_mutex_);
     reader = cue_slot_;
   }
-  SubmitReaderJob(reader, std::move(close));
+  CloseReader(reader);
 
   if (cue.options.play) TogglePlay();
   outcome.cued = true;

@@ -192,6 +192,7 @@ void TPlaybackRuntime::RefreshOnAir() {
   }
 
   int to_open = -1;
+  int to_close = -1;
   {
     std::lock_guard lock(state_mutex_);
     // The pump ended the item meanwhile: its decision is applied first (a wake-up is on its
@@ -201,6 +202,9 @@ void TPlaybackRuntime::RefreshOnAir() {
                             standby_item_id_ == next_id && standby_path_ == next->FArquivo;
     if (next == nullptr) {
       s.next = OnAirSnapshot::Next::kNone;
+      // Nothing comes next: what the standby reader holds is let go.
+      if (standby_holds_file_) to_close = standby_;
+      standby_holds_file_ = false;
     } else if (holds_next) {
       s.next = standby_ready_ ? OnAirSnapshot::Next::kReady : OnAirSnapshot::Next::kPending;
     } else {
@@ -210,11 +214,13 @@ void TPlaybackRuntime::RefreshOnAir() {
       standby_path_ = next->FArquivo;
       standby_ready_ = false;
       standby_first_.reset();
+      standby_holds_file_ = true;
       to_open = standby_;
       s.next = OnAirSnapshot::Next::kPending;
     }
     snapshot_ = s;
   }
+  if (to_close >= 0) CloseReader(to_close);
   if (to_open >= 0) {
     ReaderJob job;
     job.path = next->FArquivo;
@@ -222,6 +228,13 @@ void TPlaybackRuntime::RefreshOnAir() {
     standby_ticket_ = job.ticket;
     SubmitReaderJob(to_open, std::move(job));
   }
+}
+
+void TPlaybackRuntime::CloseReader(int reader) {
+  ReaderJob close;
+  close.kind = ReaderJob::Kind::kClose;
+  close.ticket = next_ticket_++;
+  SubmitReaderJob(reader, std::move(close));
 }
 
 void TPlaybackRuntime::SubmitReaderJob(int reader, ReaderJob job) {
@@ -291,6 +304,17 @@ void TPlaybackRuntime::OnReaderResult(ReaderJobResult result) {
       standby_duration_s_ = result.duration_s;
     }
   }
+  if (result.ok && !result.warning.empty()) {
+    // Said once as the next item, before it airs; a looping item's own file opened again for its
+    // next loop is not a new item.
+    const int idx = OnAirIndex();
+    const bool loop_of_on_air =
+        idx >= 0 && idx < list_.Count() && standby_item_ == &list_.Items(idx);
+    if (!loop_of_on_air && standby_item_ != nullptr && heavy_warned_id_ != standby_item_id_) {
+      heavy_warned_id_ = standby_item_id_;
+      LogHeavy(standby_path_, result.warning);
+    }
+  }
   RefreshOnAir();
 }
 
@@ -302,6 +326,10 @@ bool TPlaybackRuntime::MarkedUnplayable(const TMidia* item) const {
 
 void TPlaybackRuntime::LogUnplayable(const std::string& path, const std::string& reason) const {
   Log("Mídia não pode ser reproduzida: " + path + " (" + reason + ")");
+}
+
+void TPlaybackRuntime::LogHeavy(const std::string& path, const std::string& warning) const {
+  Log("Mídia acima do que o console decodifica em tempo real: " + path + " (" + warning + ")");
 }
 
 void TPlaybackRuntime::LogSkipped(int from, int to) {
@@ -353,6 +381,7 @@ IMFFramePtr TPlaybackRuntime::PutStandbyOnAir() {
   standby_item_ = nullptr;
   standby_path_.clear();
   standby_ready_ = false;
+  standby_holds_file_ = true;  // the file that ended
   pgm_state_.m_dblFrameRequest.store(-1.0);
   return first_frame_;
 }
@@ -466,6 +495,14 @@ void TPlaybackRuntime::LastDoneOnGui() {
   }
   view_.PGMPaintPlay();
   on_air_index_.store(-1);
+  // Nothing is on air any more: the file that ended is let go (a new cue opens on the cue
+  // reader), so that its decoder's memory goes.
+  int ended = 0;
+  {
+    std::lock_guard lock(state_mutex_);
+    ended = active_;
+  }
+  CloseReader(ended);
   RefreshOnAir();
 }
 

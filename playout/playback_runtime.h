@@ -396,6 +396,10 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   void DropCue();  // a cue on its way is dropped (its done hears of it)
   // The event log's line for a file that cannot be played.
   void LogUnplayable(const std::string& path, const std::string& reason) const;
+  // The event log's line, before it airs, for a file this console cannot decode in real time.
+  void LogHeavy(const std::string& path, const std::string& warning) const;
+  // The reader (an index into readers_) lets its file go, on its worker.
+  void CloseReader(int reader);
   // Logs and forgets the items marked unplayable in rows [from, to) (they were skipped).
   void LogSkipped(int from, int to);
   bool MarkedUnplayable(const TMidia* item) const;
@@ -453,6 +457,8 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   // The looping item whose file did not open again on the standby reader (it then loops by a
   // seek on the on-air reader); 0 none.
   uint64_t loop_open_failed_id_ = 0;
+  // The item whose file the log last warned of as the next item (said once per item there).
+  uint64_t heavy_warned_id_ = 0;
 
   // Guarded by state_mutex_ (the GUI thread and the pump; no engine call is made under it).
   mutable std::mutex state_mutex_;
@@ -465,6 +471,9 @@ class TPlaybackRuntime final : public ISourceSwitch, private IPumpPort {
   std::string standby_path_;
   bool standby_ready_ = false;        // open, first frame taken
   media::IMFFramePtr standby_first_;  // that first frame
+  // The standby reader may hold a file (the next item's, or the one that ended on air before
+  // the last hand-over): with no next item it is closed, so that its decoder's memory goes.
+  bool standby_holds_file_ = false;
   double standby_duration_s_ = 0.0;
   media::IMFFramePtr first_frame_;  // shown by the next playing pass instead of a pull
   OnAirSnapshot snapshot_;

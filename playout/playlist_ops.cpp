@@ -146,10 +146,7 @@ void TPlaybackRuntime::LeaveNothingOnAir() {
   }
   on_air_index_.store(-1);
   cue_frame_.reset();
-  ReaderJob close;
-  close.kind = ReaderJob::Kind::kClose;
-  close.ticket = next_ticket_++;
-  SubmitReaderJob(reader, std::move(close));
+  CloseReader(reader);
   // The playlist monitor no longer shows a frame of a file that is gone.
   if (playlist_monitor_) playlist_monitor_->PushFrame(nullptr, -1, -1, 0);
   if (previous < 0) return;  // nothing was on air: the clock and the bars show nothing already

@@ -38,6 +38,7 @@ ReaderJobResult RunReaderJob(const ReaderJob& job) {
       return r;
     }
     job.reader->QueryMediaDuration(r.duration_s);
+    r.warning = job.reader->QueryOpenWarning();
     r.ok = true;
   } catch (const std::exception& e) {
     r.failure = e.what();

@@ -34,7 +34,10 @@ struct ReaderJobResult {
   // kOpen: the file opened with a video stream and gave its first picture within the reader's
   // read budget; a file that cannot be played says why in `failure`.
   bool ok = false;
-  std::string failure;       // why not, in plain words for the event log ("" when ok)
+  std::string failure;  // why not, in plain words for the event log ("" when ok)
+  // kOpen, ok: what may keep the file from playing as it should (the reader's
+  // QueryOpenWarning), in plain words for the event log; "" when nothing.
+  std::string warning;
   media::IMFFramePtr frame;  // the first frame
   double duration_s = 0.0;   // the reader's duration of the file
 };

@@ -23,10 +23,18 @@
 //       memory across stream start/stop: N cycles of 4 s streaming and 2 s stopped, RSS after
 //       each stop and its slope (MB per cycle, after the first two); reference: the same
 //       console streaming steadily for the same time, its slope per cycle length.
+//   --malloc VARIANT: the allocator's setting, made before anything else: default (glibc as it
+//       is), mmap128k (M_MMAP_THRESHOLD fixed at 128 KB), arena2 (M_ARENA_MAX 2), or console
+//       (what the console sets at its start, as it runs without the option).
+//   --soak MINUTES --compare LIST: the soak once per allocator setting of LIST (comma separated),
+//       each in a process of its own, all started together (one nginx each), so that the load of
+//       the machine falls on them alike; a table of RSS and of the memory the allocator holds free,
+//       minute by minute. No ffmpeg tool runs then.
 //   --profile: waits 3 s into each console round and prints "profile window" lines so that
 //       `perf record -p PID` can be attached for the measured window (see bench/README.md).
 //
 // The clips are made with the ffmpeg tool into /tmp when missing (bench/reader/bench_clip.h).
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,6 +46,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +59,7 @@
 #include "app/form_main.h"
 #include "bench/app/bench_console.h"
 #include "bench/reader/bench_clip.h"
+#include "engine/media/core/picture_memory.h"
 #include "engine/media/monitor/monitor_surface.h"
 #include "playout/av_thread.h"
 #include "tests/support/nginx_rtmp.h"
@@ -94,6 +104,11 @@ double HeapInUseMb() {
   return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
 }
 
+// What malloc holds free in its arenas (memory taken from the system, not in use), in MB.
+double HeapFreeMb() {
+  return static_cast<double>(::mallinfo2().fordblks) / 1048576.0;
+}
+
 std::string LoadAverage() {
   std::ifstream f("/proc/loadavg");
   std::string one;
@@ -125,11 +140,12 @@ double Median(std::vector<double> v) {
 
 // RSS sampled once a second: seconds since the start and MB.
 struct RssTrace {
-  std::vector<double> t, mb, heap;
-  void Add(double seconds, double rss, double heap_mb = 0) {
+  std::vector<double> t, mb, heap, free;
+  void Add(double seconds, double rss, double heap_mb = 0, double free_mb = 0) {
     t.push_back(seconds);
     mb.push_back(rss);
     heap.push_back(heap_mb);
+    free.push_back(free_mb);
   }
   // MB per minute over the samples from `after_s` on (of the heap in use when heap_in_use).
   double SlopePerMinute(double after_s, bool heap_in_use = false) const {
@@ -169,6 +185,9 @@ struct Options {
   double soak_minutes = 0;
   int cycles = 0;
   bool profile = false;
+  bool no_tool = false;
+  std::string malloc_setting = "console";
+  std::string compare;  // allocator settings to soak side by side
   std::vector<Case> cases;
 };
 
@@ -230,14 +249,15 @@ ConsoleFigures MeasureConsole(bench::BenchConsole& form, double seconds) {
   auto next = t0;
   while (Clock::now() - t0 < std::chrono::duration<double>(seconds)) {
     next += std::chrono::seconds(1);
-    f.rss.Add(std::chrono::duration<double>(Clock::now() - t0).count(), RssMb(0), HeapInUseMb());
+    f.rss.Add(std::chrono::duration<double>(Clock::now() - t0).count(), RssMb(0), HeapInUseMb(),
+              HeapFreeMb());
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
     bench::PumpEvents(static_cast<int>(std::max<int64_t>(1, left.count())));
   }
   f.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
   f.cpu_percent = 100.0 * (SelfCpuSeconds() - cpu0) / f.wall_s;
   f.rss_end = RssMb(0);
-  f.rss.Add(f.wall_s, f.rss_end, HeapInUseMb());
+  f.rss.Add(f.wall_s, f.rss_end, HeapInUseMb(), HeapFreeMb());
   const PumpStats p1 = pump->Stats();
   const media::WriterStatus w1 = writer->GetStatus();
   f.passes = p1.passes - p0.passes;
@@ -443,18 +463,35 @@ int RunRounds(const Options& o, const test::NginxRtmp& nginx) {
   return 0;
 }
 
-int RunSoak(const Options& o, const test::NginxRtmp& nginx) {
+// One line per minute of the trace: "memory MINUTE RSS FREE IN_USE" (MB).
+void PrintMemoryLines(const RssTrace& r) {
+  for (size_t i = 0; i < r.t.size(); ++i) {
+    const bool minute = i == 0 || i + 1 == r.t.size() ||
+                        static_cast<int>(r.t[i] / 60.0) != static_cast<int>(r.t[i - 1] / 60.0);
+    if (minute) {
+      std::printf("memory %.2f %.1f %.1f %.1f\n", r.t[i] / 60.0, r.mb[i], r.free[i], r.heap[i]);
+    }
+  }
+}
+
+int RunSoak(const Options& o, const test::NginxRtmp& nginx, bool with_tool) {
   const Case& c = o.cases.front();
   const std::string clip = ClipOf(c);
   if (clip.empty()) return 1;
   const double seconds = o.soak_minutes * 60.0;
-  std::printf("soak %s: %.1f min, RSS once a second\n", c.name.c_str(), o.soak_minutes);
+  std::printf("soak %s: %.1f min, RSS once a second, allocator: %s\n", c.name.c_str(),
+              o.soak_minutes, o.malloc_setting.c_str());
   test::TempDir dir;
   auto form = OpenStreaming(dir, nginx, c, clip);
   if (!form) return 1;
   const ConsoleFigures f = MeasureConsole(*form, seconds);
   bench::CloseBenchConsole(form);
   PrintConsole(1, f);
+  if (!with_tool) {
+    PrintMemoryLines(f.rss);
+    std::printf("slope %.3f\n", f.rss.SlopePerMinute(60));
+    return 0;
+  }
   const ToolFigures t = RunTool(c, clip, nginx, seconds);
   PrintTool(1, t);
   std::printf(
@@ -463,6 +500,88 @@ int RunSoak(const Options& o, const test::NginxRtmp& nginx) {
       f.rss.SlopePerMinute(60), f.rss_start, f.rss_end, f.rss.SlopePerMinute(60, true),
       t.rss.SlopePerMinute(60), f.cpu_percent, t.cpu_percent);
   std::printf("targets: RSS slope < 1 MB/min; 0 late passes, 0 repeated frames\n");
+  return 0;
+}
+
+// The soak once per allocator setting, side by side, each in a process of its own.
+int RunSoakCompare(const Options& o, const char* self) {
+  const Case& c = o.cases.front();
+  if (ClipOf(c).empty()) return 1;  // made once, before the processes start
+  std::vector<std::string> settings;
+  {
+    std::stringstream list(o.compare);
+    for (std::string v; std::getline(list, v, ',');) settings.push_back(v);
+  }
+  test::TempDir dir;
+  std::vector<pid_t> pids;
+  std::vector<std::string> outputs;
+  for (const std::string& v : settings) {
+    outputs.push_back((dir / (v + ".txt")).string());
+    std::vector<std::string> args = {self,      "--soak",   std::to_string(o.soak_minutes),
+                                     "--cases", c.name,     "--malloc",
+                                     v,         "--no-tool"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputs.back().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      std::fprintf(stderr, "cannot start %s\n", self);
+      return 1;
+    }
+    pids.push_back(pid);
+  }
+  std::printf("soak %s, %.1f min, allocator settings side by side: %s; load average %s\n",
+              c.name.c_str(), o.soak_minutes, o.compare.c_str(), LoadAverage().c_str());
+  std::fflush(stdout);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  std::printf("load average at the end %s\n", LoadAverage().c_str());
+  // minute -> setting -> "RSS / free / in use"
+  std::map<double, std::map<std::string, std::string>> table;
+  std::map<std::string, std::string> slopes;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    std::ifstream in(outputs[i]);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string what;
+      words >> what;
+      if (what == "memory") {
+        double minute = 0, rss = 0, free_mb = 0, in_use = 0;
+        words >> minute >> rss >> free_mb >> in_use;
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%.0f / %.0f / %.0f", rss, free_mb, in_use);
+        table[std::round(minute * 10) / 10][settings[i]] = cell;
+      } else if (what == "slope") {
+        words >> slopes[settings[i]];
+      } else {
+        std::printf("  %s: %s\n", settings[i].c_str(), line.c_str());
+      }
+    }
+  }
+  std::printf("\nRSS / held free by the allocator / in use, MB\n| minute |");
+  for (const auto& v : settings) std::printf(" %s |", v.c_str());
+  std::printf("\n|---|");
+  for (size_t i = 0; i < settings.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const auto& [minute, row] : table) {
+    std::printf("| %.1f |", minute);
+    for (const auto& v : settings) {
+      const auto it = row.find(v);
+      std::printf(" %s |", it == row.end() ? "-" : it->second.c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf("| RSS slope after 1 min, MB/min |");
+  for (const auto& v : settings) std::printf(" %s |", slopes[v].c_str());
+  std::printf("\n");
   return 0;
 }
 
@@ -528,6 +647,12 @@ Options Parse(int argc, char** argv) {
       cases = v, ++i;
     else if (a == "--profile")
       o.profile = true;
+    else if (a == "--malloc")
+      o.malloc_setting = v, ++i;
+    else if (a == "--compare")
+      o.compare = v, ++i;
+    else if (a == "--no-tool")
+      o.no_tool = true;
     else
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
   }
@@ -547,8 +672,22 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// The allocator's setting, before anything is allocated (false: not a known setting).
+bool ApplyMallocSetting(const std::string& setting) {
+  if (setting != "console") media::LeaveAllocatorAsItIs();
+  if (setting == "default") return true;
+  if (setting == "mmap128k") return ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+  if (setting == "arena2") return ::mallopt(M_ARENA_MAX, 2) == 1;
+  if (setting == "console") {
+    media::ReturnFreedPictureMemory();
+    return true;
+  }
+  return false;
+}
+
 int Run(int argc, char** argv) {
   const Options o = Parse(argc, argv);
+  if (o.soak_minutes > 0 && !o.compare.empty()) return RunSoakCompare(o, argv[0]);
   test::NginxRtmp nginx;
   if (!nginx.running()) {
     std::fprintf(stderr, "nginx-rtmp did not start\n");
@@ -556,7 +695,7 @@ int Run(int argc, char** argv) {
   }
   std::printf("full load on %ld cores, load average %s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
               LoadAverage().c_str());
-  if (o.soak_minutes > 0) return RunSoak(o, nginx);
+  if (o.soak_minutes > 0) return RunSoak(o, nginx, !o.no_tool);
   if (o.cycles > 0) return RunCycles(o, nginx);
   return RunRounds(o, nginx);
 }
@@ -565,6 +704,12 @@ int Run(int argc, char** argv) {
 }  // namespace vexto
 
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--malloc" && !vexto::ApplyMallocSetting(argv[i + 1])) {
+      std::fprintf(stderr, "unknown allocator setting %s\n", argv[i + 1]);
+      return 2;
+    }
+  }
   av_log_set_level(AV_LOG_ERROR);  // the encoders' closing statistics would bury the figures
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

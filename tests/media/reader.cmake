@@ -7,6 +7,7 @@ vexto_add_test(test_reader
     ${CMAKE_CURRENT_SOURCE_DIR}/reader_playback_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/reader_robustness_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/reader_interlaced_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/reader_time_test.cpp
   LIBS vexto_media_factory vexto_media_reader vexto_media_writer vexto_test_support
   TIMEOUT 600)
 

@@ -117,7 +117,9 @@ TEST_P(InterlacedSource, PulledAndStreamedFramesShowNoCombingAndKeepTheirTimes) 
   reader->QueryMediaDuration(duration);
   EXPECT_NEAR(duration, 1.2, 0.1);  // the file's rate and length are kept
 
-  // Normal play, paced so that the decoder keeps up (a repeat would only delay the loop).
+  // Normal play that waits for the decoder (pulling again at once while it is behind), so every
+  // picture comes whatever the machine's load: a puller keeping the program's clock would be
+  // given fewer pictures by a decoder that cannot keep up.
   std::vector<media::IMFFramePtr> played;
   media::IMFFramePtr frame = PullWaiting(*reader, -1);
   ASSERT_TRUE(frame);
@@ -125,12 +127,12 @@ TEST_P(InterlacedSource, PulledAndStreamedFramesShowNoCombingAndKeepTheirTimes) 
   played.push_back(frame);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (IndexOf(played.back()) < kLooked && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(35ms);
+    std::this_thread::sleep_for(2ms);
     frame = Pull(*reader, -1);
     ASSERT_TRUE(frame);
     ASSERT_GE(IndexOf(frame), IndexOf(played.back()));
     ASSERT_LE(IndexOf(frame), IndexOf(played.back()) + 1) << "a program frame was skipped";
-    played.push_back(frame);
+    if (IndexOf(frame) != IndexOf(played.back())) played.push_back(frame);
   }
   ASSERT_EQ(IndexOf(played.back()), kLooked);
   // Every program frame shows its own picture (the picture scrolls): a timeline stretched by

@@ -148,6 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                   WriteFileBytes(p, b.substr(0, b.size() / 2));
                 },
                 true},
+        // A still picture under a video's name: not an item that plays for a time.
+        BadCase{"still_picture",
+                [](const fs::path&, const fs::path& p) {
+                  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240", "-frames:v", "1",
+                                      "-c:v", "png", "-f", "image2", "-update", "1", p.string()}));
+                },
+                false, "imagem parada, não é um vídeo"},
         // Damaged bytes in the middle of the data.
         BadCase{"corrupt_middle",
                 [](const fs::path& g, const fs::path& p) {

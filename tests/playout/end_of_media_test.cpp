@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/playout/playback_fixture.h"
+#include "tests/support/file_helpers.h"
 
 namespace vexto::test {
 namespace {
@@ -86,6 +87,35 @@ TEST_F(EndOfMedia, ThreeItemsAdvanceWithoutAGapAndTheLastOneEndsOffAir) {
   }
   // The stream was off: nothing reached the writer.
   EXPECT_EQ(rig_.writer->Count(), 0u);
+}
+
+// Files the process holds open, by path (from /proc/self/fd).
+int OpenFilesNamed(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string() == path) ++count;
+  }
+  return count;
+}
+
+// When the last item ends off air, no reader keeps a file open (its decoder and its pictures go
+// with it): neither the one that played it nor the standby one holding the file before it.
+TEST_F(EndOfMedia, TheLastItemEndingLetsEveryFileGo) {
+  const Clips& c = TestClips();
+  TempDir dir;
+  const std::string first = (dir / "primeiro.mp4").string();
+  const std::string last = (dir / "ultimo.mp4").string();
+  std::filesystem::copy_file(c.red, first);
+  std::filesystem::copy_file(c.green, last);
+  Start({first, last});
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == 1; }, 10000ms));
+  EXPECT_GE(OpenFilesNamed(last), 1);
+  ASSERT_TRUE(RunUntil([&] { return rig_.rt->OnAirIndex() == -1; }, 10000ms));
+  EXPECT_TRUE(RunUntil([&] { return OpenFilesNamed(first) + OpenFilesNamed(last) == 0; }, 5000ms))
+      << OpenFilesNamed(first) << " open of the first file, " << OpenFilesNamed(last)
+      << " of the last";
 }
 
 TEST_F(EndOfMedia, LoopRestartsAtOnceAndBothFlagsLoop) {

@@ -47,6 +47,7 @@ PushRecord Describe(const media::IMFFramePtr& frame) {
   if (const AVFrame* v = frame->Video()) {
     for (int p = 0; p < 3; ++p) r.sig[p] = v->data[p] ? v->data[p][0] : 0;
   }
+  for (int16_t sample : frame->Audio()) r.peak = std::max(r.peak, std::abs(int{sample}));
   return r;
 }
 

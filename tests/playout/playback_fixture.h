@@ -87,6 +87,7 @@ struct PushRecord {
   int64_t t = 0;           // rtStartTime
   uint32_t flags = 0;      // eFFlags
   int sig[3] = {0, 0, 0};  // Y, U, V of the first pixel
+  int peak = 0;            // the loudest sample of its sound
   int a = 0, b = 0;
 };
 

@@ -45,6 +45,10 @@ class IMFReader : public virtual IMFSource {
   // the event log ("o arquivo não existe", "não é um arquivo de mídia", "sem fluxo de vídeo",
   // ...); "" when it opened with a video stream, and with no file open.
   virtual std::string QueryOpenFailure() { return {}; }
+  // What may keep the file of the last OpenMediaFile from playing as it should on this console,
+  // in plain words for the event log ("7680x4320 a 29,97 quadros/s; imagens serão descartadas
+  // para manter o tempo"); "" when nothing, and with no file open.
+  virtual std::string QueryOpenWarning() { return {}; }
 };
 
 // Anything frames are pushed into: monitors and the stream writer. Never blocks the caller.

@@ -1,18 +1,22 @@
 #include "engine/media/reader/decode_session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "engine/media/core/bounded_lock.h"
 #include "engine/media/core/media_types.h"
 #include "engine/media/core/thread_guard.h"
 #include "engine/media/reader/audio_fifo.h"
 #include "engine/media/reader/deinterlacer.h"
+#include "engine/media/reader/file_reader.h"
 #include "engine/media/reader/program_timeline.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -23,11 +27,41 @@ namespace {
 // (containers with millisecond time stamps round frame times by up to half a millisecond).
 constexpr double kCoverTolerance = 0.001;
 // Decoded pictures waiting for their sound before the sound is given up as missing (a badly
-// interleaved file); and the sound held while waiting for pictures, in samples.
+// interleaved file), by count and by size (an 8K picture is 50 MB); and the sound held while
+// waiting for pictures, in samples.
 constexpr size_t kMaxVideoAhead = 24;
+constexpr int64_t kMaxVideoAheadBytes = int64_t{160} << 20;
 constexpr size_t kMaxAudioAhead = 10 * kAudioSampleRate;
+// One program frame, in seconds.
+constexpr double kFrameSeconds = static_cast<double>(kProgramRateDen) / kProgramRateNum;
+// A puller that pulls again sooner than this, on average, is waiting for the decoder, not keeping
+// a program clock (a test, a benchmark pulling as fast as it goes): it has no time to keep. Well
+// under the program frame (the pump pulls every 33 ms, twice as often on a test's fast clock), and
+// well over a puller that naps a few milliseconds between pulls on a loaded machine.
+constexpr double kMinPullPeriod = 0.012;
+// A puller whose last pull is older than this many of its periods has stopped (a pause): no
+// picture is dropped for it.
+constexpr double kStoppedAfterPeriods = 4.0;
+// The decode thread keeps up when a program frame's pictures cost it at most this share of the
+// puller's period; below that, a late picture is a moment's delay, never a reason to drop any.
+constexpr double kKeepsUpShare = 0.9;
+// Weights of a new time between pulls in the running mean of the puller's period: shorter ones
+// count more, so a puller waiting for the decoder is not taken for a clock when a loaded machine
+// (or a sanitizer) stretches a few of its pulls.
+constexpr double kPeriodDown = 0.5;
+constexpr double kPeriodUp = 0.1;
+// Weight of a new measure of a picture's decoding cost in its running mean.
+constexpr double kCostWeight = 0.2;
+// A file whose data ends this many program frames before its container's duration is cut short.
+constexpr int64_t kTruncatedFrames = 15;
+// What this console decodes in real time beside its other work on two cores: pictures up to 4K,
+// and at most the picture area a second of 1080p at 59.94 (with a hair of room for rounding).
+constexpr int64_t kMaxPicturePixels = int64_t{4096} * 2304;
+constexpr double kMaxPixelRate = 1920.0 * 1080.0 * 60000.0 / 1001.0 * 1.01;
 // How long a pull that must not wait for decoding may wait for the queue's lock.
 constexpr std::chrono::microseconds kLockPatience{2000};
+// How often a decode thread waiting for the puller's second pull looks for it.
+constexpr std::chrono::milliseconds kAwaitPaceStep{2};
 // How often a decode thread with a full queue looks for room.
 constexpr std::chrono::milliseconds kRoomPoll{4};
 // A jump in the sound's time stamps larger than this is a gap, filled with silence.
@@ -56,6 +90,55 @@ std::string OpenFailureText(int err) {
   if (err == AVERROR(EACCES)) return "sem permissão de leitura";
   if (err == AVERROR_INVALIDDATA) return "não é um arquivo de mídia";
   return "não abre (" + AvErrorText(err) + ")";
+}
+
+// A number for the operator: `digits` decimals, decimal comma (whatever the C locale says).
+std::string Decimal(double value, int digits) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+  std::string text(buf, r.ptr);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+// True the first time a notice of this kind is asked for about this file in the life of the
+// process (a looping item opens its file again at every loop; the log says it once). The last
+// 64 are remembered.
+bool FirstNotice(const char* kind, const std::string& path) {
+  static std::mutex mutex;
+  static std::deque<std::string> said;
+  std::string key = std::string(kind) + '\n' + path;
+  std::lock_guard lock(mutex);
+  if (std::find(said.begin(), said.end(), key) != said.end()) return false;
+  said.push_back(std::move(key));
+  if (said.size() > 64) said.pop_front();
+  return true;
+}
+
+// The test hook: files whose path holds `part` cost the decode thread `delay` more a picture.
+struct PictureDelayHook {
+  std::mutex mutex;
+  std::string part;
+  std::chrono::milliseconds delay{0};
+};
+
+PictureDelayHook& DelayHook() {
+  static PictureDelayHook hook;
+  return hook;
+}
+
+std::chrono::milliseconds PictureDelayFor(const std::string& path) {
+  PictureDelayHook& hook = DelayHook();
+  std::lock_guard lock(hook.mutex);
+  if (hook.part.empty() || path.find(hook.part) == std::string::npos) return {};
+  return hook.delay;
+}
+
+// An image file (PNG, JPEG, ...) under any name: FFmpeg reads it with one of its image demuxers.
+bool IsImageFormat(const AVInputFormat* format) {
+  if (format == nullptr || format->name == nullptr) return false;
+  const std::string_view name = format->name;
+  return name == "image2" || (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
 }
 
 int InterruptCallback(void* opaque) {
@@ -90,11 +173,26 @@ class DecodeWorker {
   // false when the file cannot be played, with the reason in `failure`.
   bool Open(const std::string& path, std::string& failure);
   void Run();
+  // When pictures were dropped to keep time and the log has not said so yet, says it (once a
+  // file for the life of the process). The decode thread at the last frame; the session's
+  // destructor after joining it otherwise.
+  void ReportBehind();
 
  private:
   struct DecodedPicture {
     double t = 0.0;  // media seconds
+    uint64_t serial = 0;
     AVFramePtr frame;
+  };
+  // How the worker spares its time when it cannot decode every picture in time: kNonRef, the
+  // decoder skips the pictures nothing refers to; kToKey, no picture is decoded until a key frame.
+  enum class Skip : uint8_t { kNone, kNonRef, kToKey };
+  // The puller's normal play as the session saw it at the last turn of Run.
+  struct Pace {
+    bool valid = false;  // a pull of this epoch in normal play, by a puller keeping a clock
+    int64_t want = -1;   // the frame its last pull asked for
+    std::chrono::steady_clock::time_point pulled;  // when
+    double period = 0.0;                           // seconds between its pulls
   };
 
   void BeginEpoch(uint64_t epoch, int64_t target);
@@ -111,6 +209,17 @@ class DecodeWorker {
   bool EnsureResampler(const AVFrame* frame);
   void Push(ProgramFrame frame);
   void MarkDone();
+  void ReadPace();
+  void AwaitPace();
+  double LeadSeconds() const;
+  bool DropPicture();
+  void StopDecodingUntilKey(double lead);
+  int64_t InFlight() const;
+  void MeasureCost(double seconds, int pictures, bool key);
+  bool PicturesAheadFull() const;
+  void CheckDataEnd();
+  // Room in the queue for one more frame (under the session's lock).
+  bool Room() const;
 
   DecodeSession& s_;
   AVFormatInputPtr fmt_;
@@ -155,9 +264,35 @@ class DecodeWorker {
   uint64_t seek_serial_ = 0;  // counts demuxer seeks
   std::deque<DecodedPicture> pictures_;
   AVFramePtr current_picture_;
+  double current_picture_t_ = 0.0;
+  uint64_t current_serial_ = 0;
+  uint64_t emitted_serial_ = 0;  // the picture of the frame made last (0: none)
+  uint64_t picture_serial_ = 0;  // counts decoded pictures
+  int64_t picture_bytes_ = 0;    // one decoded picture
   double last_picture_t_ = -1.0;
   double content_end_ = -1.0;  // end of the data decoded in this epoch, media seconds
   AudioFifo fifo_;
+
+  // Keeping time (normal play).
+  Pace pace_;
+  Skip skip_ = Skip::kNone;
+  bool deep_ = false;  // this epoch dropped pictures: frames may queue up to kCatchUpDepth
+  double pictures_per_frame_ = 1.0;  // source pictures per program frame
+  double picture_cost_ = -1.0;       // decode thread's seconds per picture (running mean)
+  double key_cost_ = -1.0;           // the same for key frames
+  double unattributed_cost_ = 0.0;   // spent on pictures that have not come out yet
+  // What playing showed, for the log: video packets read, dropped unsent, sent; pictures out.
+  int64_t packets_read_ = 0;
+  int64_t packets_dropped_ = 0;
+  int64_t packets_sent_ = 0;
+  int64_t pictures_out_ = 0;
+  int64_t sent_at_flush_ = 0;  // the two counts when the decoder was last flushed
+  int64_t out_at_flush_ = 0;
+  bool dropped_ = false;   // pictures were spared to keep time
+  bool reported_ = false;  // the log said so
+  double max_lag_ = 0.0;   // how far the picture on air fell behind its frame's time, seconds
+  bool duration_trusted_ = false;  // the container's duration is not a guess from its bit rate
+  bool data_end_checked_ = false;
 };
 
 bool DecodeWorker::Open(const std::string& path, std::string& failure) {
@@ -180,6 +315,13 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
 
   int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && (fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) v = -1;
+  // One still picture is not an item that plays for a time: it has no length to hold it for,
+  // and a picture under a video's name is a mistake the operator is told of.
+  if (v >= 0 && (IsImageFormat(fmt_->iformat) ||
+                 (fmt_->streams[v]->disposition & AV_DISPOSITION_STILL_IMAGE) != 0)) {
+    failure = "imagem parada, não é um vídeo";
+    return false;
+  }
   if (v >= 0) {
     vdec_ = OpenDecoder(fmt_->streams[v], kVideoDecoderThreads);
     if (vdec_ && vdec_->width > 0 && vdec_->height > 0)
@@ -230,6 +372,8 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
   }
   if (!std::isfinite(duration) || duration < 0.0) duration = 0.0;
   s_.duration_seconds_ = duration;
+  duration_trusted_ =
+      duration > 0.0 && fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   container_last_ = LastProgramFrameFor(duration);
   s_.last_index_.store(container_last_, std::memory_order_release);
 
@@ -244,6 +388,17 @@ bool DecodeWorker::Open(const std::string& path, std::string& failure) {
     s_.width_ = vdec_->width;
     s_.height_ = vdec_->height;
     s_.has_video_ = true;
+    if (s_.source_rate_ > 1.0 && s_.source_rate_ < 1000.0) {
+      pictures_per_frame_ = s_.source_rate_ * kFrameSeconds;
+    }
+    const int64_t pixels = int64_t{s_.width_} * s_.height_;
+    if (pixels > kMaxPicturePixels ||
+        static_cast<double>(pixels) * s_.source_rate_ > kMaxPixelRate) {
+      s_.warning_ =
+          std::to_string(s_.width_) + "x" + std::to_string(s_.height_) +
+          (s_.source_rate_ > 0.0 ? " a " + Decimal(s_.source_rate_, 2) + " quadros/s" : "") +
+          "; imagens serão descartadas para manter o tempo";
+    }
   }
   if (aindex_ >= 0) {
     atb_ = fmt_->streams[aindex_]->time_base;
@@ -260,8 +415,7 @@ void DecodeWorker::Run() {
       // in normal play wakes nobody, so the woken decode thread never takes the processor
       // from the pulling thread in the middle of its pull.
       while (!s_.work_cv_.wait_for(lock, kRoomPoll, [&] {
-        return s_.stop_.load(std::memory_order_relaxed) || s_.requested_epoch_ != epoch_ ||
-               (!finished_ && s_.queue_.size() < DecodeSession::kQueueDepth);
+        return s_.stop_.load(std::memory_order_relaxed) || s_.requested_epoch_ != epoch_ || Room();
       })) {
       }
       if (s_.stop_.load(std::memory_order_relaxed)) return;
@@ -272,6 +426,7 @@ void DecodeWorker::Run() {
         BeginEpoch(epoch, target);
         continue;
       }
+      ReadPace();
     }
     if (TryEmit()) continue;
     if (!Feed()) {
@@ -279,6 +434,165 @@ void DecodeWorker::Run() {
       if (!finished_ && !TryEmit()) MarkDone();
     }
   }
+}
+
+bool DecodeWorker::Room() const {
+  if (finished_) return false;
+  const size_t queued = s_.queue_.size();
+  if (queued < DecodeSession::kQueueDepth) return true;
+  // Frames made from the sound alone share their picture: more of them cost little memory.
+  return deep_ && queued < DecodeSession::kCatchUpDepth &&
+         s_.queued_pictures_ < DecodeSession::kQueueDepth;
+}
+
+// Under the session's lock: what the puller's normal play tells of when it will want frames.
+void DecodeWorker::ReadPace() {
+  pace_.want = s_.play_want_;
+  pace_.pulled = s_.pull_time_;
+  pace_.period = s_.pull_period_;
+  pace_.valid =
+      s_.play_epoch_ == epoch_ && s_.play_want_ >= target_ && pace_.period >= kMinPullPeriod;
+}
+
+// Right after the first pull of normal play (a cue's item put on air, a file held ready handed
+// over) the puller's period is not known yet. A picture that costs more than a program frame is
+// then not sent to the decoder blind (it would hold the decode thread for its whole cost while
+// the puller shows its last frame again, silent): the worker waits up to two program frames for
+// the next pull, which tells the period. A puller without a clock pulls again at once.
+void DecodeWorker::AwaitPace() {
+  if (pace_.valid || picture_cost_ < 0.0 ||
+      picture_cost_ * pictures_per_frame_ <= kKeepsUpShare * kFrameSeconds) {
+    return;
+  }
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(2.0 * kFrameSeconds);
+  while (!s_.stop_.load(std::memory_order_relaxed)) {
+    {
+      std::lock_guard lock(s_.mutex_);
+      // Only while this epoch has had exactly its first pull: no pull yet is no play (a cue
+      // waiting for Play), and a known period needs no wait.
+      if (s_.requested_epoch_ != epoch_ || s_.play_epoch_ != epoch_ || s_.pull_period_ > 0.0) {
+        ReadPace();
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(kAwaitPaceStep);
+  }
+}
+
+// Seconds left before the puller wants frame next_ (infinite when it keeps no clock now).
+double DecodeWorker::LeadSeconds() const {
+  if (!pace_.valid) return std::numeric_limits<double>::infinity();
+  const auto now = std::chrono::steady_clock::now();
+  const double since_pull = std::chrono::duration<double>(now - pace_.pulled).count();
+  if (since_pull > kStoppedAfterPeriods * pace_.period) {
+    return std::numeric_limits<double>::infinity();  // paused or stopped: nothing is due
+  }
+  return static_cast<double>(next_ - pace_.want) * pace_.period - since_pull;
+}
+
+// For the video packet just read: whether its picture can be decoded before the frame that
+// waits for it is wanted, and the decoder's skipping for it. true: the packet is dropped.
+bool DecodeWorker::DropPicture() {
+  const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+  if (skip_ == Skip::kToKey && !key) return true;  // nothing decodes before a key frame
+  AwaitPace();
+  const double lead = LeadSeconds();
+  const double period = pace_.period;
+  // A decoder that keeps up on the whole never drops: a late picture there is a moment's
+  // delay (the puller shows the last frame again), not a file it cannot play in time.
+  const bool keeps_up =
+      picture_cost_ < 0.0 || picture_cost_ * pictures_per_frame_ <= kKeepsUpShare * period;
+  Skip want = Skip::kNone;
+  if (std::isfinite(lead) && !keeps_up) {
+    const double cost =
+        key && key_cost_ >= 0.0 ? std::max(key_cost_, picture_cost_) : picture_cost_;
+    // The pictures already in the decoder come out first, each at its cost.
+    const double ahead = lead - static_cast<double>(InFlight()) * picture_cost_;
+    if (ahead < cost + period) {
+      want = Skip::kToKey;
+    } else if (!key && ahead < 2.0 * cost + period) {
+      want = Skip::kNonRef;
+    }
+  }
+  if (want == Skip::kToKey) {
+    if (skip_ != Skip::kToKey) StopDecodingUntilKey(lead);
+    return true;
+  }
+  if (want == Skip::kNonRef) dropped_ = true;
+  skip_ = want;
+  vdec_->skip_frame = want == Skip::kNonRef ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  return false;
+}
+
+// No picture is decoded until a key frame there is time for. The pictures already in the
+// decoder come out now when there is time for them (no packet follows to push them out), or are
+// dropped with them; then the decoder starts afresh, as after a seek.
+void DecodeWorker::StopDecodingUntilKey(double lead) {
+  skip_ = Skip::kToKey;
+  dropped_ = true;
+  deep_ = true;
+  vdec_->skip_frame = AVDISCARD_DEFAULT;
+  if (lead - static_cast<double>(InFlight()) * picture_cost_ >= 0.5 * pace_.period) {
+    Decode(vdec_.get(), nullptr, true);
+  }
+  avcodec_flush_buffers(vdec_.get());
+  sent_at_flush_ = packets_sent_;
+  out_at_flush_ = pictures_out_;
+}
+
+// Pictures sent to the decoder that have not come out yet (those it skips never do: at most
+// what its threads and its reordering hold).
+int64_t DecodeWorker::InFlight() const {
+  const int64_t held =
+      std::max<int64_t>(0, (packets_sent_ - sent_at_flush_) - (pictures_out_ - out_at_flush_));
+  return std::min<int64_t>(held, kVideoDecoderThreads + std::max(0, vdec_->has_b_frames) + 1);
+}
+
+// `seconds` of the decode thread's time went into the video decoder, and `pictures` came out.
+void DecodeWorker::MeasureCost(double seconds, int pictures, bool key) {
+  unattributed_cost_ += seconds;
+  if (pictures <= 0) return;
+  const double each = unattributed_cost_ / pictures;
+  unattributed_cost_ = 0.0;
+  double& mean = key ? key_cost_ : picture_cost_;
+  mean = mean < 0.0 ? each : mean + kCostWeight * (each - mean);
+  if (picture_cost_ < 0.0) picture_cost_ = each;
+}
+
+bool DecodeWorker::PicturesAheadFull() const {
+  return pictures_.size() >= kMaxVideoAhead ||
+         static_cast<int64_t>(pictures_.size()) * picture_bytes_ >= kMaxVideoAheadBytes;
+}
+
+// At the end of the data: a file whose data stops well before its container says it ends was
+// cut short (a copy that did not finish, a damaged disk); the log says how far it got.
+void DecodeWorker::CheckDataEnd() {
+  if (data_end_checked_) return;
+  data_end_checked_ = true;
+  const int64_t data_last = LastProgramFrameFor(content_end_);
+  if (!duration_trusted_ || data_last < 0 || container_last_ < 0 ||
+      data_last + kTruncatedFrames >= container_last_) {
+    return;
+  }
+  if (!FirstNotice("curta", s_.path_)) return;
+  EngineLog("Mídia termina antes do fim: " + s_.path_ + " (lida até " + Decimal(content_end_, 1) +
+            " s de " + Decimal(s_.duration_seconds_, 1) + " s)");
+}
+
+void DecodeWorker::ReportBehind() {
+  if (reported_ || !dropped_) return;
+  reported_ = true;
+  // Pictures still inside the decoder's threads are not lost.
+  const int64_t in_flight = demux_eof_ ? 0 : kVideoDecoderThreads;
+  const int64_t skipped = std::max<int64_t>(0, packets_sent_ - pictures_out_ - in_flight);
+  const int64_t dropped = packets_dropped_ + skipped;
+  if (dropped <= 0 || !FirstNotice("lenta", s_.path_)) return;
+  EngineLog("Mídia não decodificada em tempo real nesta máquina: " + s_.path_ + " (" +
+            std::to_string(dropped) + " de " + std::to_string(packets_read_) +
+            " imagens descartadas; a imagem ficou até " + Decimal(max_lag_, 1) +
+            " s atrás do som)");
 }
 
 void DecodeWorker::BeginEpoch(uint64_t epoch, int64_t target) {
@@ -348,8 +662,16 @@ void DecodeWorker::SeekTo(int64_t target, double backoff_seconds) {
   demux_eof_ = video_eof_ = audio_eof_ = false;
   pictures_.clear();
   current_picture_.reset();
+  emitted_serial_ = 0;
   last_picture_t_ = -1.0;
   content_end_ = -1.0;
+  skip_ = Skip::kNone;
+  deep_ = false;
+  unattributed_cost_ = 0.0;
+  packets_sent_ = pictures_out_;  // what was under way in the decoder is flushed with it
+  sent_at_flush_ = packets_sent_;
+  out_at_flush_ = pictures_out_;
+  if (vdec_) vdec_->skip_frame = AVDISCARD_DEFAULT;
   fifo_.Reset(0);
   fifo_.SetAnchored(false);
   swr_.reset();
@@ -382,6 +704,7 @@ bool DecodeWorker::TryEmit() {
   const bool all_eof = demux_eof_ && video_eof_ && audio_eof_;
   int64_t eof_last = -1;
   if (all_eof) {
+    CheckDataEnd();
     eof_last = LastProgramFrameFor(content_end_);
     if (container_last_ >= 0 && eof_last > container_last_) eof_last = container_last_;
     if (next_ > target_) {
@@ -401,14 +724,17 @@ bool DecodeWorker::TryEmit() {
   if (vindex_ >= 0) {
     while (!pictures_.empty() && pictures_.front().t <= t + kCoverTolerance) {
       current_picture_ = std::move(pictures_.front().frame);
+      current_picture_t_ = pictures_.front().t;
+      current_serial_ = pictures_.front().serial;
       pictures_.pop_front();
     }
-    video_ready = video_eof_ || !pictures_.empty();
+    // While no picture is decoded before the next key frame, the frame holds the last one
+    // rather than waiting for it.
+    video_ready = video_eof_ || !pictures_.empty() || skip_ == Skip::kToKey;
   }
   bool audio_ready = true;
   if (aindex_ >= 0) {
-    audio_ready =
-        audio_eof_ || fifo_.End() >= SamplesBefore(k + 1) || pictures_.size() >= kMaxVideoAhead;
+    audio_ready = audio_eof_ || fifo_.End() >= SamplesBefore(k + 1) || PicturesAheadFull();
     if (!video_ready && fifo_.Frames() > kMaxAudioAhead) video_ready = true;
   }
   if (!video_ready || !audio_ready) return false;
@@ -420,8 +746,19 @@ bool DecodeWorker::TryEmit() {
   out.last = last;
   if (vindex_ >= 0) {
     const AVFrame* picture = current_picture_.get();
-    if (picture == nullptr && !pictures_.empty()) picture = pictures_.front().frame.get();
+    uint64_t serial = current_serial_;
+    double picture_t = current_picture_t_;
+    if (picture == nullptr && !pictures_.empty()) {
+      picture = pictures_.front().frame.get();
+      serial = pictures_.front().serial;
+      picture_t = pictures_.front().t;
+    }
     out.video = RefAVFrame(picture);
+    out.new_picture = serial != emitted_serial_;
+    emitted_serial_ = serial;
+    if (picture != nullptr && pace_.valid) {
+      max_lag_ = std::max(max_lag_, t - picture_t - frame_seconds_);
+    }
   }
   fifo_.Extract(SamplesBefore(k), SamplesBefore(k + 1), out.audio);
   ++next_;
@@ -430,7 +767,10 @@ bool DecodeWorker::TryEmit() {
     finished_ = true;
   }
   Push(std::move(out));
-  if (last) MarkDone();
+  if (last) {
+    MarkDone();
+    ReportBehind();
+  }
   return true;
 }
 
@@ -461,7 +801,13 @@ bool DecodeWorker::Feed() {
     return true;
   }
   if (packet_->stream_index == vindex_) {
-    Decode(vdec_.get(), packet_.get(), true);
+    ++packets_read_;
+    if (DropPicture()) {
+      ++packets_dropped_;
+    } else {
+      ++packets_sent_;
+      Decode(vdec_.get(), packet_.get(), true);
+    }
   } else if (packet_->stream_index == aindex_) {
     Decode(adec_.get(), packet_.get(), false);
   }
@@ -470,10 +816,19 @@ bool DecodeWorker::Feed() {
 }
 
 void DecodeWorker::Decode(AVCodecContext* ctx, const AVPacket* packet, bool video) {
+  const auto started = std::chrono::steady_clock::now();
+  int pictures = 0;
+  bool key = false;
   int r = avcodec_send_packet(ctx, packet);
   for (int round = 0; round < 2; ++round) {
     // Damaged data is skipped: a failed send or receive only loses that packet's frames.
     while (avcodec_receive_frame(ctx, decoded_.get()) == 0) {
+      if (video) {
+        ++pictures;
+        ++pictures_out_;
+        key = key || decoded_->key_frame != 0;
+        if (s_.picture_delay_.count() > 0) std::this_thread::sleep_for(s_.picture_delay_);
+      }
       if (video && deinterlacer_) {
         Deinterlace(decoded_.get());
       } else if (video) {
@@ -487,6 +842,10 @@ void DecodeWorker::Decode(AVCodecContext* ctx, const AVPacket* packet, bool vide
     r = avcodec_send_packet(ctx, packet);
   }
   if (video && packet == nullptr && deinterlacer_) Deinterlace(nullptr);
+  if (video) {
+    MeasureCost(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                pictures, key);
+  }
 }
 
 // Passes a decoded picture (nullptr: the end of the data) through the deinterlacer. A seek made
@@ -523,16 +882,24 @@ void DecodeWorker::OnVideoFrame(AVFrame* frame) {
       return;
     }
   }
+  if (picture_bytes_ == 0) {
+    picture_bytes_ = std::max(1, av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format),
+                                                          frame->width, frame->height, 1));
+  }
   last_picture_t_ = t;
   content_end_ = std::max(content_end_, t + frame_seconds_);
+  const uint64_t serial = ++picture_serial_;
   if (t <= ProgramFrameSeconds(next_) + kCoverTolerance) {
     // Before the frame being made: it only matters as the newest picture so far.
     current_picture_ = MakeAVFrame();
     if (current_picture_) av_frame_move_ref(current_picture_.get(), frame);
+    current_picture_t_ = t;
+    current_serial_ = serial;
     return;
   }
   DecodedPicture p;
   p.t = t;
+  p.serial = serial;
   p.frame = MakeAVFrame();
   if (!p.frame) return;
   av_frame_move_ref(p.frame.get(), frame);
@@ -611,6 +978,7 @@ void DecodeWorker::Push(ProgramFrame frame) {
   {
     std::lock_guard lock(s_.mutex_);
     if (s_.requested_epoch_ != epoch_) return;  // a seek came in meanwhile: nobody wants it
+    if (frame.new_picture) ++s_.queued_pictures_;
     s_.queue_.push_back(std::move(frame));
   }
   s_.frames_cv_.notify_all();
@@ -629,6 +997,8 @@ void DecodeWorker::MarkDone() {
 
 std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std::string* failure) {
   std::unique_ptr<DecodeSession> session(new DecodeSession());
+  session->path_ = path;
+  session->picture_delay_ = PictureDelayFor(path);
   session->worker_ = std::make_unique<DecodeWorker>(*session);
   std::string why;
   if (!session->worker_->Open(path, why)) {
@@ -641,6 +1011,8 @@ std::unique_ptr<DecodeSession> DecodeSession::Open(const std::string& path, std:
 DecodeSession::~DecodeSession() {
   Abort();
   if (thread_.joinable()) thread_.join();
+  // The file was closed before its end: what playing it showed is told now.
+  if (worker_ && started_) worker_->ReportBehind();
 }
 
 void DecodeSession::Start() {
@@ -677,6 +1049,7 @@ uint64_t DecodeSession::RequestSeek(int64_t index) {
     epoch = ++requested_epoch_;
     requested_index_ = index;
     queue_.clear();
+    queued_pictures_ = 0;
   }
   work_cv_.notify_all();
   return epoch;
@@ -692,6 +1065,26 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
     // frame about once in ten thousand passes. A decode thread that lost the processor while
     // holding it is not waited for: the pull repeats its last frame.
     if (!LockWithin(lock, kLockPatience)) return TakeResult::kEmpty;
+    // Normal play: the decode thread paces itself on these pulls.
+    const auto now = std::chrono::steady_clock::now();
+    if (pull_time_ != std::chrono::steady_clock::time_point{}) {
+      // The time between pulls: the first one as it is (a puller that waits for the decoder
+      // shows itself at once), then a running mean. A gap longer than four periods (four
+      // program frames at least) is a pause or a stop, not a period. A burst of pulls catching
+      // up after a late pass brings the mean down; the clocked puller's next pulls, a program
+      // frame apart, still count and bring it back within a few frames.
+      const double since = std::chrono::duration<double>(now - pull_time_).count();
+      if (pull_period_ <= 0.0) {
+        if (since < kStoppedAfterPeriods * kFrameSeconds) pull_period_ = since;
+      } else if (since < pull_period_) {
+        pull_period_ += kPeriodDown * (since - pull_period_);
+      } else if (since < kStoppedAfterPeriods * std::max(pull_period_, kFrameSeconds)) {
+        pull_period_ += kPeriodUp * (since - pull_period_);
+      }
+    }
+    pull_time_ = now;
+    play_epoch_ = epoch;
+    play_want_ = want;
   } else {
     lock.lock();
   }
@@ -700,6 +1093,7 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
     bool popped = false;
     while (!queue_.empty()) {
       ProgramFrame& front = queue_.front();
+      if (front.new_picture) --queued_pictures_;
       if (front.epoch == epoch && (front.index >= want || front.last)) {
         out = std::move(front);
         queue_.pop_front();
@@ -717,6 +1111,13 @@ DecodeSession::TakeResult DecodeSession::Take(uint64_t epoch, int64_t want,
       return stop_.load(std::memory_order_relaxed) ? TakeResult::kAborted : TakeResult::kEmpty;
     }
   }
+}
+
+void SetPictureDelayForTests(const std::string& path_part, std::chrono::milliseconds delay) {
+  PictureDelayHook& hook = DelayHook();
+  std::lock_guard lock(hook.mutex);
+  hook.part = path_part;
+  hook.delay = delay;
 }
 
 }  // namespace vexto::media

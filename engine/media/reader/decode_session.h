@@ -12,6 +12,15 @@
 // program frame (0 at open, or the frame of a seek) and runs forward in order. A new seek
 // request starts a new epoch; frames of older epochs are dropped. The queue holds at most
 // kQueueDepth frames, so the worker stays a few frames ahead of the puller.
+//
+// Keeping the program's time. In normal play the worker knows when the puller took its last
+// frame, so it knows when each frame it makes will be wanted (one program frame apart), and how
+// long a picture takes it to decode. A picture it cannot decode before the frame that needs it
+// is wanted is not decoded: first the decoder skips the pictures nothing refers to, then the
+// worker drops every picture up to the next key frame it has time for, and meanwhile makes the
+// frames from the sound alone, holding the last picture, up to kCatchUpDepth frames ahead (they
+// share that picture). So a file the machine cannot decode in real time ends on time with its
+// sound whole and fewer pictures, and the event log says once how many pictures it lost.
 #pragma once
 
 #include <atomic>
@@ -37,6 +46,8 @@ struct ProgramFrame {
   // The media's sound for [SamplesBefore(index), SamplesBefore(index + 1)), 48 kHz stereo S16.
   std::vector<int16_t> audio;
   bool last = false;  // the last program frame of the media
+  // Its picture is not the one of the frame made before it (counts the pictures the queue holds).
+  bool new_picture = true;
 };
 
 class DecodeWorker;
@@ -44,6 +55,9 @@ class DecodeWorker;
 class DecodeSession {
  public:
   static constexpr size_t kQueueDepth = 4;
+  // While the worker drops pictures to keep time: frames that share their pictures may queue
+  // this far ahead, as long as the queue holds at most kQueueDepth distinct pictures.
+  static constexpr size_t kCatchUpDepth = 15;
 
   // Opens the file; nullptr when it cannot be opened or holds no usable audio or video, with
   // the reason in plain words in *failure (when given). Never raises.
@@ -56,6 +70,9 @@ class DecodeSession {
 
   // Seconds of media as the container (or the longest stream) says; 0 when unknown.
   double DurationSeconds() const { return duration_seconds_; }
+  // Why the file may not play as it should, in plain words for the event log ("" when nothing
+  // is to be feared): a picture too large or too many of them a second for this console.
+  const std::string& Warning() const { return warning_; }
   // What the source says of itself (picture size and rate, 0 when there is no picture).
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -78,7 +95,8 @@ class DecodeSession {
   enum class TakeResult { kFrame, kEmpty, kDone, kAborted };
   // Takes the first frame of `epoch` with index >= want (or the last frame of the media,
   // whatever its index), dropping older ones. Waits up to `wait` for one to arrive; with a
-  // wait of 0, waits only for the queue's lock, and at most 2 ms (kEmpty past that).
+  // wait of 0, waits only for the queue's lock, and at most 2 ms (kEmpty past that); such a
+  // take is normal play, and the worker paces itself on it.
   // kEmpty: none yet (timed out); kDone: the worker has made all frames of that epoch and
   // none is left; kAborted: the session is being closed.
   TakeResult Take(uint64_t epoch, int64_t want, std::chrono::milliseconds wait, ProgramFrame& out);
@@ -88,6 +106,9 @@ class DecodeSession {
   DecodeSession() = default;
 
   // Set at open, read-only afterwards.
+  std::string path_;
+  std::string warning_;
+  std::chrono::milliseconds picture_delay_{0};  // the test hook's cost per picture
   double duration_seconds_ = 0.0;
   int width_ = 0;
   int height_ = 0;
@@ -103,6 +124,12 @@ class DecodeSession {
   std::condition_variable frames_cv_;  // the puller waits here for frames
   std::condition_variable work_cv_;    // the worker waits here for room or a new epoch
   std::deque<ProgramFrame> queue_;
+  size_t queued_pictures_ = 0;  // frames of the queue with new_picture
+  // The puller's normal play: the epoch and frame its last pull asked for (taken or not), when.
+  uint64_t play_epoch_ = UINT64_MAX;
+  int64_t play_want_ = -1;
+  std::chrono::steady_clock::time_point pull_time_{};
+  double pull_period_ = 0.0;  // seconds between its pulls (running mean)
   uint64_t requested_epoch_ = 0;
   int64_t requested_index_ = 0;
   uint64_t done_epoch_ = UINT64_MAX;  // epoch whose frames are all made

@@ -47,6 +47,11 @@ class FileReader final : public IMFReader {
     return open_failure_;
   }
 
+  std::string QueryOpenWarning() override {
+    std::lock_guard lock(session_mutex_);
+    return session_ ? session_->Warning() : std::string();
+  }
+
   void PullFrame(M_AV_PROPS& props, double position, int /*a*/, int /*b*/, IMFFramePtr& frame,
                  const std::string& hints) override;
 

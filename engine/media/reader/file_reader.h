@@ -34,7 +34,19 @@
 //    program sound's format.
 //  - A file that failed to open (or none) gives nil frames and a duration of 0;
 //    QueryOpenFailure says why ("" when the file opened with a video stream; a file with sound
-//    only opens and plays its sound, but says "sem fluxo de vídeo").
+//    only opens and plays its sound, but says "sem fluxo de vídeo"; a still picture, whatever its
+//    name, does not open: "imagem parada, não é um vídeo"). QueryOpenWarning says when the
+//    file's pictures are larger, or come faster, than this console decodes in real time.
+//
+// Time. Normal play keeps the program's time whatever the machine can decode: a file whose
+// pictures cannot all be decoded in time loses pictures, never time or sound (the decode thread
+// drops the pictures it has no time for and makes the frames from the sound, the last picture
+// held). This needs a puller that keeps a clock (one pull per program frame, as the pump); a
+// puller that pulls again at once while decoding is behind gets every picture, later. The
+// event log says once a file, for the life of the process, when a file lost pictures that way
+// ("Mídia não decodificada em tempo real nesta máquina: <path> (<n> de <m> imagens descartadas;
+// a imagem ficou até <s> s atrás do som)") and when its data ends well before its container's
+// duration ("Mídia termina antes do fim: <path> (lida até <s> s de <d> s)").
 //
 // Threads. Each open file has one decode thread that runs a few program frames ahead into a
 // bounded queue (DecodeSession); the decoder uses its own threads as well. PullFrame may be
@@ -44,11 +56,19 @@
 // frame of the previous file is returned.
 #pragma once
 
+#include <chrono>
+#include <string>
+
 #include "engine/media/core/interfaces.h"
 
 namespace vexto::media {
 
 // A new file reader (IMFReader); the maker registered for CLSID_MFReader.
 EngineObjectPtr MakeFileReader();
+
+// Test hook: every picture decoded from a file opened from now on whose path holds `path_part`
+// costs its decode thread `delay` more (an empty path_part: none), so that a test can play a
+// file this machine cannot decode in real time, whatever the machine. Any thread.
+void SetPictureDelayForTests(const std::string& path_part, std::chrono::milliseconds delay);
 
 }  // namespace vexto::media
