@@ -33,6 +33,7 @@
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throttled_proxy.h"
+#include "tests/writer/writer_test_helpers.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -273,19 +274,6 @@ bool WaitUntil(const std::function<bool()>& done, double seconds) {
   return done();
 }
 
-// The outage of the log's "... depois de 8,1 s fora do ar" line; -1 when there is none.
-double LoggedOutage(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    const size_t end = line.find(" s fora do ar");
-    const size_t start = line.rfind("depois de ", end);
-    if (end == std::string::npos || start == std::string::npos) continue;
-    std::string number = line.substr(start + 10, end - start - 10);
-    std::replace(number.begin(), number.end(), ',', '.');
-    return std::atof(number.c_str());
-  }
-  return -1.0;
-}
-
 // Freezes one of two destinations' servers `runs` times per bitrate and times how long it
 // reads anything but stalled.
 void StallDetection(const test::TempDir& dir, int runs) {
@@ -329,7 +317,7 @@ void StallDetection(const test::TempDir& dir, int runs) {
       double logged = 0;
       {
         std::lock_guard lock(lines_mutex);
-        logged = LoggedOutage(lines);
+        logged = test::LoggedOutageSeconds(lines);
       }
       std::printf(
           "stall, %s (%.0f kb/s): %s after %.2f s (rule: 5 s without progress); the other %s; "

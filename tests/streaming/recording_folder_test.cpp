@@ -98,22 +98,6 @@ TEST(RecordingFolder, AFolderThatCannotBeWrittenEndsTheRecordingWhileTheStreamGo
   control.StopStream();
 }
 
-// The recording's own lines, from any thread.
-struct Lines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  std::function<void(const std::string&)> Hook() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Get() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-};
-
 std::string ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
@@ -132,7 +116,7 @@ TEST(RecordingFolder, AFileDeletedOrReplacedWhileRecordingIsSaidOnceAndANewFileG
       writer, is_streaming,
       StreamingTargetFields{[] { return std::string(); }, [] { return std::string(); },
                             [&] { return &ini; }, dir.path()});
-  Lines log;
+  test::LogLines log;
   control.SetLogger(log.Hook());
   auto outputs = std::dynamic_pointer_cast<media::IMFStreamOutputs>(writer);
   test::Pump pump(*writer);

@@ -123,19 +123,6 @@ FrameSlots SlotsOf(const std::vector<double>& times) {
   return s;
 }
 
-// The outage of the log's "conectado de novo ... depois de 3,2 s fora do ar" line, in seconds.
-double LoggedOutageSeconds(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    const size_t end = line.find(" s fora do ar");
-    const size_t start = line.rfind("depois de ", end);
-    if (end == std::string::npos || start == std::string::npos) continue;
-    std::string number = line.substr(start + 10, end - start - 10);
-    std::replace(number.begin(), number.end(), ',', '.');
-    return std::strtod(number.c_str(), nullptr);
-  }
-  return -1.0;
-}
-
 int Count(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.find(text) != std::string::npos;
@@ -203,7 +190,7 @@ TEST(WriterDestinations, TwoServersGetTheSameFramesAndLosingOneLeavesTheOtherWho
   EXPECT_EQ(Count(lines, "Principal"), 0);
   // The outage the log gives runs from the loss being noticed to the reconnection: about what
   // the test saw from the kill to "Live" again.
-  const double logged = LoggedOutageSeconds(lines);
+  const double logged = test::LoggedOutageSeconds(lines);
   EXPECT_GT(logged, outage_seen - 2.0) << "seen " << outage_seen << " s";
   EXPECT_LE(logged, outage_seen + 0.2) << "seen " << outage_seen << " s";
 }
@@ -258,7 +245,7 @@ TEST(WriterDestinations, AFrozenServerIsStalledWithinSecondsAndItsOutageIsTheRea
   EXPECT_EQ(Count(lines, "Streaming (Backup): travado — nada saiu para rtmp://"), 1);
   EXPECT_EQ(Count(lines, "Streaming (Backup): conectado de novo"), 1);
   EXPECT_EQ(Count(lines, "Principal"), 0);
-  const double logged = LoggedOutageSeconds(lines);
+  const double logged = test::LoggedOutageSeconds(lines);
   std::printf("outage: %.1f s from the freeze to live again, %.1f s logged\n", outage, logged);
   EXPECT_NEAR(logged, outage, 2.0);
 }

@@ -1,7 +1,9 @@
 // Small helpers the writer tests share: waiting on a condition (tests/support/wait_for.h), and
-// collecting the writer's log lines from its own threads.
+// collecting the writer's log lines from its own threads, and reading the outage they give.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,5 +29,19 @@ struct LogLines {
     return lines;
   }
 };
+
+// The outage of the log's "conectado de novo ... depois de 3,2 s fora do ar" line, in seconds;
+// -1 when there is none.
+inline double LoggedOutageSeconds(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const size_t end = line.find(" s fora do ar");
+    const size_t start = line.rfind("depois de ", end);
+    if (end == std::string::npos || start == std::string::npos) continue;
+    std::string number = line.substr(start + 10, end - start - 10);
+    std::replace(number.begin(), number.end(), ',', '.');
+    return std::strtod(number.c_str(), nullptr);
+  }
+  return -1.0;
+}
 
 }  // namespace vexto::test
